@@ -68,6 +68,36 @@ struct RaytacHandOver {
     std::uint32_t code;
 };
 
+// A reader of the receiver: the reports of its last read not yet handed out.
+// The daemon keeps one; a tool that reads the receiver keeps its own.
+struct RaytacReader {
+    RaytacReport reports[RAYTAC_READ_REPORTS];
+    int count;  // reports the last read brought
+    int next;   // the next of them to hand out
+};
+
+// How a fetch from the receiver ended.
+enum class RaytacFetchKind : std::uint8_t {
+    Report,   // a report: the next one of the last read, or the first of a new read
+    Idle,     // the whole wait passed without a report
+    Ended,    // the wait was cut short (HiddevStopWaiting after a signal, or it failed)
+    Failed,   // the read failed (errno says why), or the descriptor cannot be waited on
+    Dropped,  // a read that is not a whole number of reports: nothing to hand out
+};
+
+// What a fetch gives.
+struct RaytacFetch {
+    RaytacFetchKind kind;
+    const RaytacReport* report;  // Report: the report, valid until the reader's next fetch
+    int bytes;                   // Dropped: how many bytes were read
+};
+
+// Hands out the next report of the reader's last read if one is left; else
+// waits up to waitUs for the descriptor (always before a read: a read that
+// does not wait first can sleep through reports) and reads up to
+// RAYTAC_READ_REPORTS reports. Neither logs nor touches the hold state.
+RaytacFetch RaytacFetchNext(RaytacReader& reader, int fd, long waitUs);
+
 // The first key-map entry with this usage, or nullptr.
 const RcKeyEntry* RaytacKeyFind(std::uint32_t usage);
 
