@@ -4,6 +4,7 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include "common/clock.hpp"
 #include "common/log.hpp"
 #include "common/paths.hpp"
 #include "common/socket.hpp"
@@ -39,6 +40,31 @@ namespace {
 // The daemon's reader: the reports of one read, handed out one per read call
 // in the order they came, before the device is waited on again.
 RaytacReader receiver {};
+
+constexpr ssize_t REPORT_SIZE = sizeof(RaytacReport);
+
+// Reads the rest of the report that the reader's have bytes end inside, only
+// the bytes missing from it, waiting before each read and no longer than
+// RAYTAC_JOIN_US in all (a signal does not stretch it). Report when the rest
+// came; else how the join ended.
+RaytacFetchKind JoinRest(RaytacReader& reader, int fd, ssize_t& have)
+{
+    auto* bytes = reinterpret_cast<unsigned char*>(reader.reports);
+    const std::int64_t deadline = ClockMonotonicUs() + RAYTAC_JOIN_US;
+    while (have % REPORT_SIZE != 0) {
+        const std::int64_t left = deadline - ClockMonotonicUs();
+        const HiddevWait wait = HiddevWaitReadable(fd, left > 0 ? static_cast<long>(left) : 0);
+        if (wait != HiddevWait::Readable)
+            return wait == HiddevWait::Ended ? RaytacFetchKind::Ended : RaytacFetchKind::Dropped;
+        const ssize_t n = read(fd, bytes + have, static_cast<std::size_t>(REPORT_SIZE - have % REPORT_SIZE));
+        if (n < 0)
+            return RaytacFetchKind::Failed;
+        if (n == 0)
+            return RaytacFetchKind::Dropped;
+        have += n;
+    }
+    return RaytacFetchKind::Report;
+}
 
 // Offers the last key (if any) with result r.
 RaytacHandOver HandOver(const RaytacHoldState& state, RcAction r)
@@ -128,23 +154,32 @@ RaytacFetch RaytacFetchNext(RaytacReader& reader, int fd, long waitUs)
 {
     // Read together with an earlier report: handed out as if read alone.
     if (reader.next < reader.count)
-        return {RaytacFetchKind::Report, &reader.reports[reader.next++], 0};
+        return {RaytacFetchKind::Report, &reader.reports[reader.next++], 0, 0};
     reader.count = reader.next = 0;
     // select cannot watch a descriptor beyond its set; the daemon holds a handful.
     if (fd < 0 || fd >= FD_SETSIZE)
-        return {RaytacFetchKind::Failed, nullptr, 0};
+        return {RaytacFetchKind::Failed, nullptr, 0, 0};
     const HiddevWait wait = HiddevWaitReadable(fd, waitUs);
     if (wait != HiddevWait::Readable)
-        return {wait == HiddevWait::Ended ? RaytacFetchKind::Ended : RaytacFetchKind::Idle, nullptr, 0};
-    const ssize_t count = read(fd, reader.reports, sizeof reader.reports);
+        return {wait == HiddevWait::Ended ? RaytacFetchKind::Ended : RaytacFetchKind::Idle, nullptr, 0, 0};
+    ssize_t count = read(fd, reader.reports, sizeof reader.reports);
     if (count < 0)
-        return {RaytacFetchKind::Failed, nullptr, 0};
-    const ssize_t reportSize = sizeof(RaytacReport);
-    if (count == 0 || count % reportSize != 0)
-        return {RaytacFetchKind::Dropped, nullptr, static_cast<int>(count)};
-    reader.count = static_cast<int>(count / reportSize);
+        return {RaytacFetchKind::Failed, nullptr, 0, 0};
+    // hiddev hands over whole events. Whole events that end inside a report
+    // are its first ones, taken before the kernel queued the rest: join them.
+    long joinUs = 0;
+    if (count > 0 && count % REPORT_SIZE != 0 && count % static_cast<ssize_t>(sizeof(hiddev_event)) == 0) {
+        const std::int64_t start = ClockMonotonicUs();
+        const RaytacFetchKind joined = JoinRest(reader, fd, count);
+        joinUs = static_cast<long>(ClockMonotonicUs() - start);
+        if (joined != RaytacFetchKind::Report)
+            return {joined, nullptr, static_cast<int>(count), joinUs};
+    }
+    if (count == 0 || count % REPORT_SIZE != 0)
+        return {RaytacFetchKind::Dropped, nullptr, static_cast<int>(count), 0};
+    reader.count = static_cast<int>(count / REPORT_SIZE);
     reader.next = 1;
-    return {RaytacFetchKind::Report, &reader.reports[0], 0};
+    return {RaytacFetchKind::Report, &reader.reports[0], 0, joinUs};
 }
 
 std::int32_t RaytacRead()
