@@ -34,6 +34,8 @@ TEST(Vexorctl, WatchShowsWhatTheDaemonMakesOfEachReportAndEndsAsAsked)
     vt::Program watch({"vexorctl", "watch", "--raw"});
     ASSERT_TRUE(watch.Expect("hiddev device information is unavailable"));  // a FIFO is not a hiddev node
     const std::string waitNext = "Next pressed: nothing yet: next (7) if released soon, next-held (20) if held";
+    const std::string volume = "Volume Plus pressed: volume-up (9), a volume step, repeated while held";
+    const std::string step = "Volume Plus held: volume-up (9), a volume step";
     const struct {
         const char* script;
         std::vector<std::string> lines;
@@ -43,31 +45,24 @@ TEST(Vexorctl, WatchShowsWhatTheDaemonMakesOfEachReportAndEndsAsAsked)
         {"hold Next 2000",
          {waitNext, "Next held: next-held (20), a long press after 4 waits", "Next released: nothing, the long press was given"},
          18},
-        {"hold vol+ 1000",
-         {"Volume Plus pressed: volume-up (9), a volume step, repeated while held",
-          "Volume Plus held: volume-up (9), a volume step", "Volume Plus released: nothing, the volume steps end"},
-         18},
+        {"hold vol+ 1000", {volume, step, "Volume Plus released: nothing, the volume steps end"}, 18},
         {"press vol+ sleep 500 raw-size 80 Stop",  // two keys down: ten events; no steps after it
-         {"Volume Plus pressed: volume-up (9), a volume step, repeated while held",
-          "Volume Plus held: volume-up (9), a volume step",
-          "dropped: 80 bytes is not a whole report; Volume Plus counts as released"},
-         19},
+         {volume, step, "dropped: 80 bytes is not a whole report; Volume Plus counts as released"}, 19},
+        {"tap 0x00070004",
+         {"0x00070004 pressed: unmapped (1), not on the remote: vexorcd does nothing", "0x00070004 released: nothing"}, 18},
     };
+    Watched got;
     for (const auto& row : rows) {
         std::vector<std::string> script {"remote-sim"};
         for (std::istringstream words(row.script); std::getline(words, script.emplace_back(), ' ');) {
         }
         script.pop_back();
         ASSERT_EQ(vt::Run(script), 0) << row.script;
-        const Watched got = Take(watch, row.lines.back());
+        got = Take(watch, row.lines.back());
         EXPECT_EQ(got.lines, row.lines) << row.script;
         EXPECT_EQ(got.raw.size(), row.rawEvents) << row.script;
     }
-    ASSERT_EQ(vt::Run({"remote-sim", "tap", "0x00070004"}), 0);  // not on the remote
-    const Watched tapped = Take(watch, "0x00070004 released: nothing");
-    EXPECT_EQ(tapped.lines.front(), "0x00070004 pressed: unmapped (1), not on the remote: vexorcd does nothing");
-    EXPECT_EQ(tapped.raw.at(8), "usage 0x00070004 value 0x00000001");  // the key is the ninth event
-    EXPECT_EQ(tapped.raw.at(17), "usage 0x00070004 value 0x00000000");
+    EXPECT_EQ(got.raw.at(8), "usage 0x00070004 value 0x00000001");  // the key is the ninth event
     kill(watch.pid, SIGTERM);
     EXPECT_EQ(watch.Wait(), 0);
 

@@ -25,8 +25,10 @@
 #include <thread>
 #include <vector>
 
+#include "audioctl/ctrl.hpp"
 #include "common/paths.hpp"
 #include "drivers/hiddev.hpp"
+#include "vexorcd/dispatch.hpp"
 
 namespace {
 
@@ -258,12 +260,8 @@ void RunRow(const Row& row)
 }
 
 const Row ROWS[] = {
-    {"Play", "", false, "tap Play", "PLAY ", "", ""},
-    {"Next, a short press", "", false, "tap Next", "NEXT ", "", ""},
-    {"Next, held 1.2 s: the long press", "", false, "hold Next 1200", "NEXT_HELD ", "", ""},
     {"Volume Plus held 1 s: a step every 200 ms, none after the release", "", false,
      "hold vol+ 1000", "(VOLUME_UP ){4,7}", "", ""},
-    {"Custom 3, a short press", "", false, "tap c3", "CUSTOM ", "", ""},
     {"a second key before the first is released: ten events (80 bytes), dropped, the hold ended",
      "", false, "press vol+ sleep 500 press Stop sleep 1000 release Stop", "(VOLUME_UP ){2,4}",
      "hw_raytac.cpp \\(311\\) The hid response is too short\\. ret:80 \\(10\\)\n", ""},
@@ -272,6 +270,35 @@ const Row ROWS[] = {
      "", ""},
     {"the media center takes the key", "", true, "tap Play", "", "", "key 0x0007002C\n"},
 };
+
+// vexorctl watch on the real node beside the daemon: it shows the receiver's
+// identification as the daemon does, and the actions its lines give, sent
+// through the daemon's own dispatch, are the commands the audio daemon got.
+Peer watched {"/tmp/watch.log", "", "vexorctl watch"};
+
+std::string WatchedCommands()
+{
+    std::string commands;
+    std::istringstream lines(watched.Take());
+    for (std::string line; std::getline(lines, line);) {
+        int action = 0;  // "Next released: next (7), a short press"
+        const std::size_t colon = line.find(": ");
+        if (colon == std::string::npos || std::sscanf(line.c_str() + colon + 2, "%*s (%d)", &action) != 1)
+            continue;
+        if (const AudioCmdInfo* command = AudioCmdFind(RcDispatchCommandOf(action).code))
+            commands += std::string(command->name).substr(10) + " ";
+    }
+    return commands;
+}
+
+pid_t StartWatch(const std::string& id)
+{
+    const pid_t watch = Spawn("/bin/vexorctl watch", watched.log);
+    for (int ms = 0; ms < 5000 && ReadFile(watched.log) != id; ms += 10)
+        SleepMs(10);
+    Check("vexorctl watch beside the daemon: the receiver's identification", watched.Take() == id);
+    return watch;
+}
 
 void RunAll()
 {
@@ -293,6 +320,14 @@ void RunAll()
     for (const Row& row : ROWS)
         RunRow(row);
 
+    const pid_t watch = StartWatch(id);
+    const char* const keys = "PLAY NEXT NEXT_HELD VOLUME_UP CUSTOM STOP ";
+    RunRow({"Play, Next short and held 1.2 s (the long press), Volume Plus, Custom 3, Stop, an unmapped key;"
+            " vexorctl watch reading beside the daemon", "", false,
+            "tap Play tap Next hold Next 1200 tap vol+ tap c3 tap Stop tap 0x00070004", keys, "", ""});
+    const std::string seen = WatchedCommands();
+    Check("vexorctl watch: the same decisions as the daemon's", seen == keys, seen);
+
     // Unplugged while open: the node goes, select calls it readable and every
     // read fails. The loop may then turn at its 100 us pace, as it does with
     // the receiver closed, but no harder, and without a log message.
@@ -309,6 +344,16 @@ void RunAll()
           messages == 0 && unplugged * 2 <= closed * 3 + 10,
           "CPU ticks/s open " + std::to_string(open) + ", unplugged " + std::to_string(unplugged) +
               ", closed " + std::to_string(closed) + "; " + std::to_string(messages) + " log lines");
+    int status = -1;
+    bool ended = false;
+    for (int ms = 0; ms < 3000 && !(ended = waitpid(watch, &status, WNOHANG) == watch); ms += 10)
+        SleepMs(10);
+    if (!ended && kill(watch, SIGKILL) == 0)
+        Finish(watch);
+    const std::string gone = watched.Take();
+    Check("unplugged: vexorctl watch says the receiver has gone away, status 1",
+          WIFEXITED(status) && WEXITSTATUS(status) == 1 && gone.find("the receiver has gone away") != std::string::npos,
+          gone);
 
     Check("replugged", Plug());
     kill(daemon, SIGUSR1);

@@ -40,7 +40,7 @@ if [ ! -f "$vmlinux" ]; then
 fi
 
 # The initramfs: our init, the PowerPC programs and the C library they need.
-programs=(vexorcd standin-audiod standin-mediacenter syslog-sink remote-sim)
+programs=(vexorcd vexorctl standin-audiod standin-mediacenter syslog-sink remote-sim)
 ( cd "$root" && cmake --preset ppc >/dev/null &&
   cmake --build --preset ppc --target "${programs[@]}" kernel-init >/dev/null ) || fail "PowerPC build"
 bin=$root/build/ppc/bin out=$root/build/ppc/kernel
