@@ -47,7 +47,7 @@ TEST(Vexorctl, WatchShowsWhatTheDaemonMakesOfEachReportAndEndsAsAsked)
          18},
         {"hold vol+ 1000", {volume, step, "Volume Plus released: nothing, the volume steps end"}, 18},
         {"press vol+ sleep 500 raw-size 80 Stop",  // two keys down: ten events; no steps after it
-         {volume, step, "dropped: 80 bytes is not a whole report; Volume Plus counts as released"}, 19},
+         {volume, step, "dropped: 80 bytes is not a whole report; the hold of Volume Plus ends, giving nothing"}, 19},
         {"tap 0x00070004",
          {"0x00070004 pressed: unmapped (1), not on the remote: vexorcd does nothing", "0x00070004 released: nothing"}, 18},
     };

@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::size_t KEY_TEXT_MAX = 24;                  // a label, or "0x" and eight hex digits
 constexpr std::size_t ACTION_TEXT_MAX = CTL_NAME_MAX + 16;  // "custom4-held (25)"
-constexpr std::size_t LINE_MAX = 192;
+constexpr std::size_t WATCH_LINE_MAX = 192;
 
 // The receiver's udev rule, shipped among the daemon's examples: it names
 // the hiddev number that the daemon's path stands for.
@@ -57,7 +57,7 @@ RcAction KeyAction(std::uint32_t usage)
 // hold state before and after it and what it handed over. False for an idle
 // wait that decided nothing: it gets no line.
 bool Decision(const RaytacHoldState& before, const RaytacEvent& event, const RaytacHandOver& handed,
-              const RaytacHoldState& after, char (&out)[LINE_MAX])
+              const RaytacHoldState& after, char (&out)[WATCH_LINE_MAX])
 {
     char key[KEY_TEXT_MAX];
     char action[ACTION_TEXT_MAX];
@@ -138,7 +138,7 @@ bool PrintLine(std::int64_t sinceUs, const char* text)
 int Watch(int fd, const char* path, bool raw)
 {
     RaytacReader reader {};
-    RaytacHoldState state {RC_ACT_NONE, 0, RC_ACT_NONE};
+    RaytacHoldState state {0, 0, RC_ACT_NONE};
     const std::int64_t start = ClockMonotonicUs();
     while (!QuitRequested()) {
         const RaytacFetch fetch = RaytacFetchNext(reader, fd, RAYTAC_WAIT_US);
@@ -180,14 +180,14 @@ int Watch(int fd, const char* path, bool raw)
 
         const RaytacHoldState before = state;
         const RaytacHandOver handed = RaytacStep(state, event);
-        char text[LINE_MAX];
+        char text[WATCH_LINE_MAX];
         if (event.lost) {
             char key[KEY_TEXT_MAX];
             KeyText(before.lastCode, key);
+            // It may have held the release of the key down: the daemon ends that hold.
+            const bool held = before.heldAction != RC_ACT_NONE;
             std::snprintf(text, sizeof text, "dropped: %d bytes is not a whole report%s%s%s", fetch.bytes,
-                          before.heldAction != RC_ACT_NONE ? "; " : "",
-                          before.heldAction != RC_ACT_NONE ? key : "",
-                          before.heldAction != RC_ACT_NONE ? " counts as released" : "");
+                          held ? "; the hold of " : "", held ? key : "", held ? " ends, giving nothing" : "");
         } else if (!Decision(before, event, handed, state, text)) {
             continue;
         } else if (fetch.joinUs > 0) {
@@ -209,14 +209,16 @@ int CtlWatch(int argc, char** argv)
     bool raw = false;
     bool named = false;
     for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--raw") == 0)
+        if (std::strcmp(argv[i], "--raw") == 0) {
             raw = true;
-        else if (argv[i][0] == '-')
+        } else if (argv[i][0] == '-') {
             return CtlUsageError("watch: unknown option '%s'", argv[i]);
-        else if (named)
+        } else if (named) {
             return CtlUsageError("watch takes one device, not '%s' too", argv[i]);
-        else
-            path = argv[i], named = true;
+        } else {
+            path = argv[i];
+            named = true;
+        }
     }
     // SIGINT and SIGTERM end the watch, within one wait.
     if (!QuitInstall()) {
