@@ -184,8 +184,9 @@ int Watch(int fd, const char* path, bool raw)
         if (event.lost) {
             char key[KEY_TEXT_MAX];
             KeyText(before.lastCode, key);
-            // It may have held the release of the key down: the daemon ends that hold.
-            const bool held = before.heldAction != RC_ACT_NONE;
+            // It may have held the release of the key down: the daemon ends that
+            // hold, which matters for a key that repeats or waits for a long press.
+            const bool held = RcActionIsVolume(before.heldAction) || RcActionHasLongPress(before.heldAction);
             std::snprintf(text, sizeof text, "dropped: %d bytes is not a whole report%s%s%s", fetch.bytes,
                           held ? "; the hold of " : "", held ? key : "", held ? " ends, giving nothing" : "");
         } else if (!Decision(before, event, handed, state, text)) {
