@@ -57,7 +57,7 @@ mknod "$stage/dev/console" c 5 1
 
 # Boot; the init powers the machine off after its verdict.
 log=$out/console.log t0=$SECONDS
-timeout 300 qemu-system-ppc -M ppce500 -cpu e500mc -m 256 -nographic -no-reboot -nic none \
+timeout 300 qemu-system-ppc -M ppce500 -cpu e500mc -smp 2 -m 256 -nographic -no-reboot -nic none \
     -kernel "$vmlinux" -initrd "$out/initramfs.cpio.gz" \
     -append "console=ttyS0 panic=-1 quiet vexomode=$mode" </dev/null |
     sed -u 's/\r$//' | tee "$log" | grep --line-buffered -E "$filter" || true
