@@ -4,7 +4,8 @@
 // press leaves that key as the last one.
 // Input: steps, each a byte: 0 an idle wait; n below 0x80, one read of 4 n
 // of the next bytes, 504 at most (whole reports read together are handed out
-// one per read); else a report of one of the remote's keys (or another usage)
+// one per read; whole events that end inside a report are followed by the
+// rest of it, from the next bytes, as a reader on a second CPU sees); else a report of one of the remote's keys (or another usage)
 // with the next byte as its event value (1, a press, when it is even).
 #include <sys/socket.h>
 
@@ -42,9 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         RaytacReport report {};
         std::string bytes;
+        std::size_t split = 0;  // bytes already sent as the first piece of a report
         if (step < 0x80) {  // the next bytes, whatever they are, as one read
             bytes.assign(reinterpret_cast<const char*>(data + i), n);
             i += n;
+            if (n % sizeof(hiddev_event) == 0 && n % sizeof report != 0) {  // its first events alone
+                fz::Check(send(device, bytes.data(), n, 0) == static_cast<ssize_t>(n), "send");
+                const std::size_t rest = std::min(sizeof report - n % sizeof report, size - i);
+                bytes.append(reinterpret_cast<const char*>(data + i), rest);
+                i += rest;
+                bytes.resize(n + sizeof report - n % sizeof report);
+                split = n;
+            }
         } else {  // a key of the remote (or a usage beside one) reaches the hold logic sooner
             const std::int32_t value = i < size && data[i] % 2 != 0 ? data[i] : RAYTAC_PRESSED;
             i += i < size ? 1 : 0;
@@ -52,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             report.events[RAYTAC_KEY_EVENT] = {usage, value};
             bytes.assign(reinterpret_cast<const char*>(&report), sizeof report);
         }
-        fz::Check(send(device, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()), "send");
+        const std::size_t left = bytes.size() - split;
+        fz::Check(send(device, bytes.data() + split, left, 0) == static_cast<ssize_t>(left), "send");
         const bool whole = !bytes.empty() && bytes.size() % sizeof report == 0;
         for (std::size_t reads = whole ? bytes.size() / sizeof report : 1; reads > 0; --reads)
             CheckState(RaytacRead());  // reports read together are handed out one per read

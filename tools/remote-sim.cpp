@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,7 +38,7 @@
 namespace {
 
 const char USAGE[] =
-    "usage: %s [--device PATH | --gadget PATH] [--stay] [--drain-ms MS] STEP...\n"
+    "usage: %s [--device PATH | --gadget PATH [--gap-ms MS]] [--stay] [--drain-ms MS] STEP...\n"
     "Writes receiver key reports into a FIFO at PATH (default %s),\n"
     "making the FIFO if nothing stands there.\n"
     "Steps:\n"
@@ -58,6 +59,8 @@ const char USAGE[] =
     "  --drain-ms MS   longest wait for the reader before each report (default 5000)\n"
     "  --gadget PATH   write 2-byte HID reports {0, key} to a USB HID gadget's device\n"
     "                  (release: {0, 0}), 30 ms apart, instead of FIFO reports\n"
+    "  --gap-ms MS     with --gadget: pause 0 to MS ms (drawn at random, the same\n"
+    "                  draws each run) before each report instead of 30 ms\n"
     "Prints \"ready PATH\" once the writer is open and one line per report written.\n"
     "Exit status: 0, 1 when a report could not be written, 2 on a usage error.\n";
 
@@ -70,6 +73,10 @@ constexpr int GADGET_GAP_MS = 30;
 
 // The USB HID gadget's device when --gadget names one, else -1.
 int gadgetFd = -1;
+// With --gap-ms, the longest pause before a gadget report, the pauses drawn
+// from a fixed seed; else -1, a steady GADGET_GAP_MS.
+long long gadgetGapMax = -1;
+std::minstd_rand gadgetGaps(1);
 
 struct Alias {
     const char* name;
@@ -221,7 +228,9 @@ bool Write(const ReceiverFifo& fifo, const void* bytes, std::size_t size, const 
 {
     // A gadget's reader cannot be seen from here: leave it a moment instead.
     if (gadgetFd >= 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(GADGET_GAP_MS));
+        std::this_thread::sleep_for(std::chrono::milliseconds(
+            gadgetGapMax < 0 ? GADGET_GAP_MS
+                             : static_cast<long long>(gadgetGaps() % static_cast<unsigned>(gadgetGapMax + 1))));
     const long n = gadgetFd >= 0 ? static_cast<long>(write(gadgetFd, bytes, size))
                                  : fifo.Write(bytes, size);
     if (n == static_cast<long>(size)) {
@@ -324,8 +333,8 @@ int main(int argc, char** argv)
         } else if ((arg == "--device" || arg == "--gadget") && i + 1 < argc) {
             gadget = arg == "--gadget";
             device = argv[++i];
-        } else if (arg == "--drain-ms" && i + 1 < argc) {
-            if (!ParseNumber(argv[++i], 0, 600000, drainMs)) {
+        } else if ((arg == "--drain-ms" || arg == "--gap-ms") && i + 1 < argc) {
+            if (!ParseNumber(argv[++i], 0, 600000, arg == "--gap-ms" ? gadgetGapMax : drainMs)) {
                 std::fprintf(stderr, USAGE, argv[0], RC_RAYTAC_DEVICE_PATH);
                 return 2;
             }

@@ -4,6 +4,7 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include "common/clock.hpp"
 #include "common/log.hpp"
 #include "common/paths.hpp"
 #include "common/socket.hpp"
@@ -36,16 +37,33 @@ RaytacHoldState RaytacHold = {0, 0, RC_ACT_NONE};
 
 namespace {
 
-// Reports that came in one read, handed out one per read call in the order
-// they came, before the device is waited on again.
-RaytacReport pending[RAYTAC_READ_REPORTS];
-int pendingCount = 0;  // reports the last read brought
-int pendingNext = 0;   // the next of them to hand out
+// The daemon's reader: the reports of one read, handed out one per read call
+// in the order they came, before the device is waited on again.
+RaytacReader receiver {};
 
-void DropPending()
+constexpr ssize_t REPORT_SIZE = sizeof(RaytacReport);
+
+// Reads the rest of the report that the reader's have bytes end inside, only
+// the bytes missing from it, waiting before each read and no longer than
+// RAYTAC_JOIN_US in all (a signal does not stretch it). Report when the rest
+// came; else how the join ended.
+RaytacFetchKind JoinRest(RaytacReader& reader, int fd, ssize_t& have)
 {
-    pendingCount = 0;
-    pendingNext = 0;
+    auto* bytes = reinterpret_cast<unsigned char*>(reader.reports);
+    const std::int64_t deadline = ClockMonotonicUs() + RAYTAC_JOIN_US;
+    while (have % REPORT_SIZE != 0) {
+        const std::int64_t left = deadline - ClockMonotonicUs();
+        const HiddevWait wait = HiddevWaitReadable(fd, left > 0 ? static_cast<long>(left) : 0);
+        if (wait != HiddevWait::Readable)
+            return wait == HiddevWait::Ended ? RaytacFetchKind::Ended : RaytacFetchKind::Dropped;
+        const ssize_t n = read(fd, bytes + have, static_cast<std::size_t>(REPORT_SIZE - have % REPORT_SIZE));
+        if (n < 0)
+            return RaytacFetchKind::Failed;
+        if (n == 0)
+            return RaytacFetchKind::Dropped;
+        have += n;
+    }
+    return RaytacFetchKind::Report;
 }
 
 // Offers the last key (if any) with result r.
@@ -123,7 +141,7 @@ std::int32_t RaytacOpen()
     if (fd < 0)
         return -1;
     raytac.descriptor = fd;
-    DropPending();
+    receiver.count = receiver.next = 0;
     // A key that was down when the receiver went away never sends its
     // release to us: forget it, or a held volume key would step on its own
     // at every idle wait.
@@ -132,46 +150,66 @@ std::int32_t RaytacOpen()
     return 0;
 }
 
+RaytacFetch RaytacFetchNext(RaytacReader& reader, int fd, long waitUs)
+{
+    // Read together with an earlier report: handed out as if read alone.
+    if (reader.next < reader.count)
+        return {RaytacFetchKind::Report, &reader.reports[reader.next++], 0, 0};
+    reader.count = reader.next = 0;
+    // select cannot watch a descriptor beyond its set; the daemon holds a handful.
+    if (fd < 0 || fd >= FD_SETSIZE)
+        return {RaytacFetchKind::Failed, nullptr, 0, 0};
+    const HiddevWait wait = HiddevWaitReadable(fd, waitUs);
+    if (wait != HiddevWait::Readable)
+        return {wait == HiddevWait::Ended ? RaytacFetchKind::Ended : RaytacFetchKind::Idle, nullptr, 0, 0};
+    ssize_t count = read(fd, reader.reports, sizeof reader.reports);
+    if (count < 0)
+        return {RaytacFetchKind::Failed, nullptr, 0, 0};
+    // hiddev hands over whole events. Whole events that end inside a report
+    // are its first ones, taken before the kernel queued the rest: join them.
+    long joinUs = 0;
+    if (count > 0 && count % REPORT_SIZE != 0 && count % static_cast<ssize_t>(sizeof(hiddev_event)) == 0) {
+        const std::int64_t start = ClockMonotonicUs();
+        const RaytacFetchKind joined = JoinRest(reader, fd, count);
+        joinUs = static_cast<long>(ClockMonotonicUs() - start);
+        if (joined != RaytacFetchKind::Report)
+            return {joined, nullptr, static_cast<int>(count), joinUs};
+    }
+    if (count == 0 || count % REPORT_SIZE != 0)
+        return {RaytacFetchKind::Dropped, nullptr, static_cast<int>(count), 0};
+    reader.count = static_cast<int>(count / REPORT_SIZE);
+    reader.next = 1;
+    return {RaytacFetchKind::Report, &reader.reports[0], 0, joinUs};
+}
+
 std::int32_t RaytacRead()
 {
     const int fd = raytac.descriptor;
     if (fd < 0)
         return 0;
 
+    const RaytacFetch fetch = RaytacFetchNext(receiver, fd, RAYTAC_WAIT_US);
     RaytacEvent event {};
-    if (pendingNext < pendingCount) {
-        // Read together with an earlier report: handled as if read alone.
-        event.key = pending[pendingNext++].events[RAYTAC_KEY_EVENT];
-    } else {
-        // select cannot watch a descriptor beyond its set; the daemon holds a handful.
-        if (fd >= FD_SETSIZE)
-            return -1;
-        const HiddevWait wait = HiddevWaitReadable(fd, RAYTAC_WAIT_US);
-        // Cut short for the daemon to stop: nothing to act on.
-        if (wait == HiddevWait::Ended)
-            return RC_ACT_NONE;
-        if (wait == HiddevWait::TimedOut) {
-            event.idle = true;
-        } else {
-            const ssize_t count = read(fd, pending, sizeof pending);
-            if (count < 0)
-                return -1;
-            const ssize_t reportSize = sizeof(RaytacReport);
-            if (count == 0 || count % reportSize != 0) {
-                const int bytes = static_cast<int>(count);
-                if (count < static_cast<ssize_t>(sizeof(hiddev_event)))
-                    LogError(__FILE_NAME__, 304, "Got short read from device!");
-                else
-                    LogError(__FILE_NAME__, 311, "The hid response is too short. ret:%d (%d)",
-                             bytes, bytes / static_cast<int>(sizeof(hiddev_event)));
-                event.lost = true;
-                RaytacStep(RaytacHold, event);
-                return -1;
-            }
-            pendingCount = static_cast<int>(count / reportSize);
-            pendingNext = 1;
-            event.key = pending[0].events[RAYTAC_KEY_EVENT];
-        }
+    switch (fetch.kind) {
+    case RaytacFetchKind::Report:
+        event.key = fetch.report->events[RAYTAC_KEY_EVENT];
+        break;
+    case RaytacFetchKind::Idle:
+        event.idle = true;
+        break;
+    case RaytacFetchKind::Ended:  // cut short for the daemon to stop: nothing to act on
+        return RC_ACT_NONE;
+    case RaytacFetchKind::Failed:
+        return -1;
+    case RaytacFetchKind::Dropped:
+        if (fetch.bytes < static_cast<int>(sizeof(hiddev_event)))
+            LogError(__FILE_NAME__, 304, "Got short read from device!");
+        else
+            LogError(__FILE_NAME__, 311, "The hid response is too short. ret:%d (%d)", fetch.bytes,
+                     fetch.bytes / static_cast<int>(sizeof(hiddev_event)));
+        event.lost = true;
+        RaytacStep(RaytacHold, event);
+        return -1;
     }
 
     const RaytacHandOver result = RaytacStep(RaytacHold, event);
@@ -186,6 +224,6 @@ std::int32_t RaytacClose()
         close(raytac.descriptor);
         raytac.descriptor = -1;
     }
-    DropPending();
+    receiver.count = receiver.next = 0;
     return 0;
 }

@@ -38,6 +38,14 @@ inline constexpr std::int32_t RAYTAC_PRESSED = 1;
 // A signal that cuts the wait short does not end it: it resumes for the time left.
 inline constexpr int RAYTAC_WAIT_US = 200000;
 
+// How long a read that ends inside a report waits for the rest of it. On a
+// board with two CPUs a reader can take a report's first events before the
+// kernel has queued the rest, which it does in the same interrupt: within
+// microseconds on the board, within 6.3 ms measured under emulation. Twice
+// that and more, yet a tenth of the wait that paces the volume repeat and the
+// long press, which a join therefore moves by no more than that.
+inline constexpr long RAYTAC_JOIN_US = 20000;
+
 // Reports asked for in one read. The kernel hands over every queued event
 // that fits, so asking for whole reports keeps each read in step with them.
 inline constexpr int RAYTAC_READ_REPORTS = 7;
@@ -67,6 +75,40 @@ struct RaytacHandOver {
     bool offer;
     std::uint32_t code;
 };
+
+// A reader of the receiver: the reports of its last read not yet handed out.
+// The daemon keeps one; a tool that reads the receiver keeps its own.
+struct RaytacReader {
+    RaytacReport reports[RAYTAC_READ_REPORTS];
+    int count;  // reports the last read brought
+    int next;   // the next of them to hand out
+};
+
+// How a fetch from the receiver ended.
+enum class RaytacFetchKind : std::uint8_t {
+    Report,   // a report: the next one of the last read, or the first of a new read
+    Idle,     // the whole wait passed without a report
+    Ended,    // the wait was cut short (HiddevStopWaiting after a signal, or it failed)
+    Failed,   // the read failed (errno says why), or the descriptor cannot be waited on
+    Dropped,  // a read that is not a whole number of reports, even joined: nothing to hand out
+};
+
+// What a fetch gives.
+struct RaytacFetch {
+    RaytacFetchKind kind;
+    const RaytacReport* report;  // Report: the report, valid until the reader's next fetch
+    int bytes;                   // Dropped: how many bytes were read, every piece
+    long joinUs;                 // a new read that ended inside a report: how long its rest took
+};
+
+// Hands out the next report of the reader's last read if one is left; else
+// waits up to waitUs for the descriptor (always before a read: a read that
+// does not wait first can sleep through reports) and reads up to
+// RAYTAC_READ_REPORTS reports. A read of whole events that ends inside a
+// report waits up to RAYTAC_JOIN_US more for the rest of that report, reads
+// only the bytes missing from it and goes on as if it had come whole; a rest
+// that does not come drops the read. Neither logs nor touches the hold state.
+RaytacFetch RaytacFetchNext(RaytacReader& reader, int fd, long waitUs);
 
 // The first key-map entry with this usage, or nullptr.
 const RcKeyEntry* RaytacKeyFind(std::uint32_t usage);

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -25,8 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include "audioctl/ctrl.hpp"
 #include "common/paths.hpp"
 #include "drivers/hiddev.hpp"
+#include "vexorcd/dispatch.hpp"
 
 namespace {
 
@@ -147,7 +150,7 @@ struct Peer {
 };
 Peer audio {AUDIO_LOG, "AUDIO_CMD_", "audio daemon got"};
 Peer media {"/tmp/media.log", "key ", "media center got"};
-Peer logged {"/tmp/syslog.log", "hw_", "syslog"};
+Peer logged {"/tmp/syslog.log", "", "syslog"};  // every line: any line no check expects fails it
 
 // Waits until no peer has printed anything for 800 ms (at most 6 s).
 void Settle()
@@ -229,20 +232,26 @@ pid_t audiod = -1;
 pid_t mediaCenter = -1;
 std::string audiodOptions = "none";
 
-void RunRow(const Row& row)
+// Starts or stops the stand-in peers as a check wants them.
+void Peers(const char* audiodWants, bool mediaCenterWanted)
 {
-    if (audiodOptions != row.audiod) {
+    if (audiodOptions != audiodWants) {
         Stop(audiod);
-        audiod = Spawn(std::string("/bin/standin-audiod ") + row.audiod, audio.log);
-        audiodOptions = row.audiod;
+        audiod = Spawn(std::string("/bin/standin-audiod ") + audiodWants, audio.log);
+        audiodOptions = audiodWants;
         WaitFor(AUDIO_SOCKET_PATH, 5000);
     }
-    if (!row.mediaCenter) {
+    if (!mediaCenterWanted) {
         Stop(mediaCenter);
     } else if (mediaCenter < 0) {
         mediaCenter = Spawn("/bin/standin-mediacenter", media.log);
         WaitFor(MEDIA_CENTER_SOCKET_PATH, 5000);
     }
+}
+
+void RunRow(const Row& row)
+{
+    Peers(row.audiod, row.mediaCenter);
     if (demo)
         std::printf("\n== %s\n      %-18s %s\n", row.name, "input", row.script);
     const std::string script = row.script;
@@ -258,12 +267,8 @@ void RunRow(const Row& row)
 }
 
 const Row ROWS[] = {
-    {"Play", "", false, "tap Play", "PLAY ", "", ""},
-    {"Next, a short press", "", false, "tap Next", "NEXT ", "", ""},
-    {"Next, held 1.2 s: the long press", "", false, "hold Next 1200", "NEXT_HELD ", "", ""},
     {"Volume Plus held 1 s: a step every 200 ms, none after the release", "", false,
      "hold vol+ 1000", "(VOLUME_UP ){4,7}", "", ""},
-    {"Custom 3, a short press", "", false, "tap c3", "CUSTOM ", "", ""},
     {"a second key before the first is released: ten events (80 bytes), dropped, the hold ended",
      "", false, "press vol+ sleep 500 press Stop sleep 1000 release Stop", "(VOLUME_UP ){2,4}",
      "hw_raytac.cpp \\(311\\) The hid response is too short\\. ret:80 \\(10\\)\n", ""},
@@ -273,8 +278,88 @@ const Row ROWS[] = {
     {"the media center takes the key", "", true, "tap Play", "", "", "key 0x0007002C\n"},
 };
 
+// vexorctl watch on the real node beside the daemon: it shows the receiver's
+// identification as the daemon does, and the actions its lines give, sent
+// through the daemon's own dispatch, are the commands the audio daemon got.
+Peer watched {"/tmp/watch.log", "", "vexorctl watch"};
+
+std::string WatchedCommands()
+{
+    std::string commands;
+    std::istringstream lines(watched.Take());
+    for (std::string line; std::getline(lines, line);) {
+        int action = 0;  // "Next released: next (7), a short press"
+        const std::size_t colon = line.find(": ");
+        if (colon == std::string::npos || std::sscanf(line.c_str() + colon + 2, "%*s (%d)", &action) != 1)
+            continue;
+        if (const AudioCmdInfo* command = AudioCmdFind(RcDispatchCommandOf(action).code))
+            commands += std::string(command->name).substr(10) + " ";
+    }
+    return commands;
+}
+
+pid_t StartWatch(const std::string& id)
+{
+    const pid_t watch = Spawn("/bin/vexorctl watch", watched.log);
+    for (int ms = 0; ms < 5000 && ReadFile(watched.log) != id; ms += 10)
+        SleepMs(10);
+    Check("vexorctl watch beside the daemon: the receiver's identification", watched.Take() == id);
+    return watch;
+}
+
+// Taps as fast as a remote sends them, 0 to 30 ms apart, of keys whose action
+// comes at the press (no repeat, no long press). On two CPUs the daemon then
+// reads some reports in two pieces, which it must join: every tap's action
+// reaches the audio daemon once, and nothing is logged.
+void Stress()
+{
+    const struct {
+        const char* key;
+        const char* command;
+    } KEYS[] = {{"Play", "PLAY"},          {"Stop", "STOP"},         {"0x00070053", "STOP"},
+                {"Radio", "RADIO"},        {"iPod", "IPOD"},         {"shuffle", "TOGGLE_SHUFFLE"},
+                {"repeat", "TOGGLE_REPEAT"}, {"Playlist", "PLAYLIST"}, {"random", "RANDOM100"}};
+    constexpr std::size_t TAPS = 1000;  // two reports each
+    std::string script;
+    std::map<std::string, int> want;
+    for (std::size_t i = 0; i < TAPS; ++i) {
+        const auto& k = KEYS[i % std::size(KEYS)];
+        script += std::string(" tap ") + k.key;
+        ++want[k.command];
+    }
+    Peers("", false);
+    const auto start = std::chrono::steady_clock::now();
+    const int sim =
+        Finish(Spawn("/bin/remote-sim --gadget /dev/hidg0 --gap-ms 30" + script, "/tmp/remote.log"));
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    Settle();
+    std::map<std::string, int> got;
+    std::istringstream commands(audio.Take());
+    for (std::string c; commands >> c;)
+        ++got[c];
+    const std::string log = logged.Take();
+    int lost = 0;
+    int extra = 0;
+    for (const auto& [command, n] : want)
+        lost += std::max(0, n - got[command]);
+    for (const auto& [command, n] : got)
+        extra += std::max(0, n - want[command]);
+    int splits = 0;  // reads dropped as not whole reports
+    for (auto at = log.find(" (311) "); at != std::string::npos; at = log.find(" (311) ", at + 1))
+        ++splits;
+    Check("2000 reports 0-30 ms apart on two CPUs: every action once, nothing logged",
+          sim == 0 && lost == 0 && extra == 0 && log.empty(),
+          std::to_string(seconds) + " s; " + std::to_string(lost) + " taps lost, " + std::to_string(extra) +
+              " actions extra, " + std::to_string(splits) + " lines 311 of " +
+              std::to_string(std::ranges::count(log, '\n')) + " logged" +
+              (log.empty() ? "" : ", first: " + log.substr(0, log.find('\n'))));
+}
+
 void RunAll()
 {
+    const std::string cpus = ReadFile("/sys/devices/system/cpu/online");
+    Check("two CPUs online", cpus == "0-1\n", cpus);
     Check("gadget bound to dummy_udc.0, /dev/usb/hiddev0 appeared", MakeGadget());
     const std::string id = Describe();
     Check("the receiver's identification (HIDIOCGVERSION, HIDIOCGDEVINFO)",
@@ -286,12 +371,24 @@ void RunAll()
 
     pid_t sink = Spawn("/bin/syslog-sink", logged.log);
     WaitFor(SYSLOG_SOCKET_PATH, 5000);
+    for (int ms = 0; ms < 5000 && logged.Take().empty(); ms += 10)  // its own line, that it listens
+        SleepMs(10);
     Finish(Spawn("/bin/vexorcd", "/tmp/vexorcd.out"));
     WaitFor(RC_CTRL_SOCKET_PATH, 5000);
     const pid_t daemon = std::atoi(ReadFile(RC_PID_FILE).c_str());
     Check("vexorcd started", daemon > 0);
     for (const Row& row : ROWS)
         RunRow(row);
+    if (!demo)
+        Stress();
+
+    const pid_t watch = StartWatch(id);
+    const char* const keys = "PLAY NEXT NEXT_HELD VOLUME_UP CUSTOM STOP ";
+    RunRow({"Play, Next short and held 1.2 s (the long press), Volume Plus, Custom 3, Stop, an unmapped key;"
+            " vexorctl watch reading beside the daemon", "", false,
+            "tap Play tap Next hold Next 1200 tap vol+ tap c3 tap Stop tap 0x00070004", keys, "", ""});
+    const std::string seen = WatchedCommands();
+    Check("vexorctl watch: the same decisions as the daemon's", seen == keys, seen);
 
     // Unplugged while open: the node goes, select calls it readable and every
     // read fails. The loop may then turn at its 100 us pace, as it does with
@@ -299,7 +396,6 @@ void RunAll()
     const long open = TicksOverASecond(daemon);
     WriteFile(GADGET + "/UDC", "\n");
     SleepMs(200);
-    logged.Take();
     const long unplugged = TicksOverASecond(daemon);
     const auto messages = std::ranges::count(logged.Take(), '\n');
     kill(daemon, SIGUSR2);
@@ -309,6 +405,16 @@ void RunAll()
           messages == 0 && unplugged * 2 <= closed * 3 + 10,
           "CPU ticks/s open " + std::to_string(open) + ", unplugged " + std::to_string(unplugged) +
               ", closed " + std::to_string(closed) + "; " + std::to_string(messages) + " log lines");
+    int status = -1;
+    bool ended = false;
+    for (int ms = 0; ms < 3000 && !(ended = waitpid(watch, &status, WNOHANG) == watch); ms += 10)
+        SleepMs(10);
+    if (!ended && kill(watch, SIGKILL) == 0)
+        Finish(watch);
+    const std::string gone = watched.Take();
+    Check("unplugged: vexorctl watch says the receiver has gone away, status 1",
+          WIFEXITED(status) && WEXITSTATUS(status) == 1 && gone.find("the receiver has gone away") != std::string::npos,
+          gone);
 
     Check("replugged", Plug());
     kill(daemon, SIGUSR1);
@@ -316,8 +422,9 @@ void RunAll()
     RunRow({"after the replug and SIGUSR1, keys work again", "", false, "tap Play", "PLAY ", "", ""});
 
     kill(daemon, SIGTERM);
-    Check("SIGTERM: clean exit, pid file gone",
-          Finish(daemon) == 0 && access(RC_PID_FILE, F_OK) != 0);
+    const bool clean = Finish(daemon) == 0 && access(RC_PID_FILE, F_OK) != 0;
+    const std::string last = logged.Take();
+    Check("SIGTERM: clean exit, pid file gone, nothing logged", clean && last.empty(), last);
     Stop(audiod);
     Stop(sink);
     std::printf("kernel: %d passed, %d failed\n", passed, failed);

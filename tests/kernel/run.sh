@@ -40,7 +40,7 @@ if [ ! -f "$vmlinux" ]; then
 fi
 
 # The initramfs: our init, the PowerPC programs and the C library they need.
-programs=(vexorcd standin-audiod standin-mediacenter syslog-sink remote-sim)
+programs=(vexorcd vexorctl standin-audiod standin-mediacenter syslog-sink remote-sim)
 ( cd "$root" && cmake --preset ppc >/dev/null &&
   cmake --build --preset ppc --target "${programs[@]}" kernel-init >/dev/null ) || fail "PowerPC build"
 bin=$root/build/ppc/bin out=$root/build/ppc/kernel
@@ -57,7 +57,7 @@ mknod "$stage/dev/console" c 5 1
 
 # Boot; the init powers the machine off after its verdict.
 log=$out/console.log t0=$SECONDS
-timeout 300 qemu-system-ppc -M ppce500 -cpu e500mc -m 256 -nographic -no-reboot -nic none \
+timeout 300 qemu-system-ppc -M ppce500 -cpu e500mc -smp 2 -m 256 -nographic -no-reboot -nic none \
     -kernel "$vmlinux" -initrd "$out/initramfs.cpio.gz" \
     -append "console=ttyS0 panic=-1 quiet vexomode=$mode" </dev/null |
     sed -u 's/\r$//' | tee "$log" | grep --line-buffered -E "$filter" || true

@@ -21,6 +21,7 @@
 #include "vexorctl/ctl_eq.hpp"
 #include "vexorctl/ctl_names.hpp"
 #include "vexorctl/ctl_out.hpp"
+#include "vexorctl/ctl_watch.hpp"
 
 namespace {
 
@@ -134,6 +135,7 @@ constexpr Command COMMANDS[] = {
      {{"show", "print the value of the default equalizer profile"},
       {"set V1 ... V10", "send ten equalizer band values"},
       {"apply", "send the ten band values of the default profile"}}},
+    {"watch", CtlWatch, {{"[DEVICE] [--raw]", "print the receiver's keys and vexorcd's decisions"}}},
     {"help", CmdHelp, {{"", "show this text"}}},
 };
 
@@ -196,18 +198,25 @@ void Usage(std::FILE* out)
                  "in neither file, or a file could not be searched. 'eq apply' takes the\n"
                  "value as ten numbers separated by white space and refuses anything else.\n"
                  "\n"
+                 "'watch' reads the receiver (DEVICE, default %s) beside vexorcd and\n"
+                 "prints a line per key report, and per wait that gives a volume step or a\n"
+                 "long press: the time, the key, and the action vexorcd hands over when no\n"
+                 "media center takes the key. --raw also prints each report's events.\n"
+                 "It runs until SIGINT or SIGTERM, and sends nothing anywhere.\n"
+                 "\n"
                  "Exit status:\n"
                  "  0  done: every action taken by vexorcd, the audio command taken by the\n"
-                 "     audio daemon, or the profile printed\n"
+                 "     audio daemon, the profile printed, or the watch ended by a signal\n"
                  "  1  not done: vexorcd not running or not answering (the actions after it\n"
                  "     were not sent), the audio daemon did not take the command, the audio\n"
-                 "     client refused its argument, or no usable default profile\n"
+                 "     client refused its argument, no usable default profile, or the\n"
+                 "     receiver could not be opened or went away\n"
                  "  2  usage error: unknown command, action or option, or a bad argument (a\n"
                  "     number out of range, not ten band values, a record file that cannot\n"
                  "     be read or is not %d bytes); nothing was sent\n",
                  CTL_PROGRAM, ACTION_TAKE_TIMEOUT_MS / 1000, CTL_AUDIO_PREFIX, AUDIO_PLAYLIST_SIZE, AUDIO_PLAYLIST_N_OFFSET,
                  AUDIO_CONF_EQ_DEFAULT, VEXO_AUDIO_CONF_PATH, AUDIO_CONF_EQ_ENABLE, AUDIO_EQ_SYSTEM_FILE,
-                 AUDIO_EQ_USER_FILE, AUDIO_PLAYLIST_SIZE);
+                 AUDIO_EQ_USER_FILE, RC_RAYTAC_DEVICE_PATH, AUDIO_PLAYLIST_SIZE);
 }
 
 int Run(int argc, char** argv)
