@@ -39,17 +39,12 @@ for _ in $(seq 100); do [ -S "$syslog_socket" ] && break; sleep 0.05; done
 syslog_lines() { grep -vc '^syslog-sink: listening on' /tmp/syslog.txt; }
 
 # Starts the daemon (with the environment given as arguments) and prints its
-# pid once it serves its control socket.
+# pid; the start returns once the daemon serves its control socket.
 start_daemon() {
     rm -f "$pid_file"
     env "$@" "$bin/vexorcd" || return 1
-    local pid=""
-    for _ in $(seq 200); do
-        [ -s "$pid_file" ] && [ -S "$ctrl_socket" ] && pid=$(cat "$pid_file") && break
-        sleep 0.05
-    done
-    [ -n "$pid" ] || return 1
-    echo "$pid"
+    [ -s "$pid_file" ] && [ -S "$ctrl_socket" ] || return 1
+    cat "$pid_file"
 }
 
 # Sends SIGTERM and waits until the daemon has gone (it is this script's
