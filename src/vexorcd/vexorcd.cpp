@@ -215,9 +215,11 @@ int RcDaemonMain(int argc, char** argv)
     }
     const int pidFileError = errno;
 
-    const sigset_t startSignals = StartSignals();
+    // The starting process takes its caller's mask back while it waits.
     sigset_t callerSignals;
-    if (sigprocmask(SIG_BLOCK, &startSignals, &callerSignals) != 0)
+    sigprocmask(SIG_SETMASK, nullptr, &callerSignals);
+    const sigset_t startSignals = StartSignals();
+    if (sigprocmask(SIG_BLOCK, &startSignals, nullptr) != 0)
         LogError(__FILE_NAME__, 126, "Failed to hold back signals during start-up. (%s)",
                  std::strerror(errno));
 

@@ -89,6 +89,17 @@ TEST(Lifecycle, ASignalAtStartUpNeverKillsItAndOfTwoStartsOneRuns)
         EXPECT_FALSE(Exists(RC_PID_FILE));
         close(writer);
     }
+    {  // a start held up there can be interrupted like any command; the daemon goes on
+        vt::Program launcher({"vexorcd"});
+        vt::Daemon daemon(Starting(launcher.pid));
+        kill(launcher.pid, SIGINT);
+        int writer = -1;
+        vt::WaitUntil([&] { return (writer = open(RC_RAYTAC_DEVICE_PATH, O_WRONLY | O_NONBLOCK)) >= 0; });
+        EXPECT_EQ(launcher.Wait(), -1) << "SIGINT did not end the waiting start";
+        EXPECT_TRUE(vt::WaitUntil([] { return vt::Run({"vexorctl", "0"}) == 0; }));
+        EXPECT_EQ(daemon.Stop(), 0);
+        close(writer);
+    }
     unlink(RC_RAYTAC_DEVICE_PATH);
     for (int round = 0; round < 3; ++round) {
         vt::Program first({"vexorcd"}), second({"vexorcd"});
