@@ -1,6 +1,7 @@
 // The daemon's lifecycle as only the real binary shows it: the usage text,
-// the pid file and the single-instance guard, signals, a clean stop. Each test
-// fails on a system log line it does not expect.
+// a start that returns ready or fails, the pid file and the single-instance
+// guard, signals, a clean stop. Each test fails on a system log line it does
+// not expect.
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
