@@ -3,14 +3,17 @@
 # /tmp, /run, /var, /dev and pid namespace), so the daemon uses its built-in
 # paths; started by bench/run.sh.
 #
-# Usage: measure.sh BIN_DIR OUT_FILE
-# Appends "key=value" lines to OUT_FILE. Sizes of the runs come from
+# Usage: measure.sh BIN_DIR OUT_FILE [TARGET_DAEMON EMULATOR...]
+# Appends "key=value" lines to OUT_FILE; TARGET_DAEMON, the PowerPC build run
+# through the emulator, is timed starting too. Sizes of the runs come from
 # BENCH_ACTIONS, BENCH_OPEN_ACTIONS, BENCH_SENDERS, BENCH_PER_SENDER and
 # BENCH_IDLE_SECONDS.
 set -uo pipefail
 
 bin=$1
 out=$2
+shift 2
+target=("$@")
 actions=${BENCH_ACTIONS:-2000}
 open_actions=${BENCH_OPEN_ACTIONS:-2000}
 senders=${BENCH_SENDERS:-4}
@@ -39,17 +42,12 @@ for _ in $(seq 100); do [ -S "$syslog_socket" ] && break; sleep 0.05; done
 syslog_lines() { grep -vc '^syslog-sink: listening on' /tmp/syslog.txt; }
 
 # Starts the daemon (with the environment given as arguments) and prints its
-# pid once it serves its control socket.
+# pid; the start returns once the daemon serves its control socket.
 start_daemon() {
     rm -f "$pid_file"
     env "$@" "$bin/vexorcd" || return 1
-    local pid=""
-    for _ in $(seq 200); do
-        [ -s "$pid_file" ] && [ -S "$ctrl_socket" ] && pid=$(cat "$pid_file") && break
-        sleep 0.05
-    done
-    [ -n "$pid" ] || return 1
-    echo "$pid"
+    [ -s "$pid_file" ] && [ -S "$ctrl_socket" ] || return 1
+    cat "$pid_file"
 }
 
 # Sends SIGTERM and waits until the daemon has gone (it is this script's
@@ -192,7 +190,26 @@ if [ -s /tmp/alloc-trace.txt ]; then
     cat /tmp/alloc-trace.txt >&2
 fi
 
-# 6. Instruction counts of the hot pure functions.
+# 6. How long a start takes: from the command until it returns, the daemon
+# ready (its pid written, drivers open, handlers installed). Median of 9.
+start_time() {  # label, then the command
+    local label=$1 t0 t1 times=()
+    shift
+    for _ in $(seq 9); do
+        rm -f "$pid_file"
+        t0=$(date +%s%N)
+        "$@" >/dev/null || { note "a start failed"; failed=1; return; }
+        t1=$(date +%s%N)
+        stop_daemon "$(cat "$pid_file")"
+        times+=($(((t1 - t0) / 1000)))
+    done
+    emit "start.${label}_us" "$(printf '%s\n' "${times[@]}" | sort -n | sed -n 5p)"
+}
+note "start time"
+start_time native "$bin/vexorcd"
+[ ${#target[@]} -gt 0 ] && start_time ppc "${target[@]:1}" "${target[0]}"
+
+# 7. Instruction counts of the hot pure functions.
 if [ -x "$bin/vexohot" ]; then
     note "instruction counts"
     for fn in $("$bin/vexohot" list); do

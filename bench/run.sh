@@ -39,7 +39,9 @@ raw=$native/bench-raw.txt
 : >"$raw"
 echo "=== measure (inside tests/sandbox.sh)"
 status=0
-tests/sandbox.sh bash bench/measure.sh "$native/bin" "$raw" || status=1
+emulator=$(sed -n 's/^set(CMAKE_CROSSCOMPILING_EMULATOR \(.*\))$/\1/p' cmake/powerpc-linux-gnu.cmake)
+# shellcheck disable=SC2086  # the emulator and its options, one word each
+tests/sandbox.sh bash bench/measure.sh "$native/bin" "$raw" "$ppc/bin/vexorcd" $emulator || status=1
 
 # Sizes of the stripped daemons and what the target binary needs at run time.
 strip -o "$native/vexorcd.stripped" "$native/bin/vexorcd"
@@ -75,7 +77,7 @@ Written by \`bash bench/run.sh\` (as root) on $(date -u '+%Y-%m-%d %H:%M UTC'), 
 The daemon runs inside tests/sandbox.sh with its built-in paths; the load
 generator and the stand-in audio daemon are one process (bench/vexobench.cpp,
 built on the tools' action sender and audio peer) with one monotonic clock. Run-time figures are of the native build; the
-PowerPC build is measured for size and run-time libraries.
+PowerPC build is measured for size and run-time libraries, and timed starting under qemu-ppc.
 
 ## Machine and build
 
@@ -106,6 +108,7 @@ PowerPC build is measured for size and run-time libraries.
 | 4 | peak RSS (VmHWM) after all the runs above | $(get memory.vmhwm_kb) kB | |
 | 4 | heap allocations after start-up, over every road (exercise: $(get exercise.records) records) | $(get alloc.loop_allocs) ($(get alloc.loop_bytes) bytes) | 0 |
 | 4 | heap allocations during start-up | $(get alloc.startup_allocs) ($(get alloc.startup_bytes) bytes) | |
+| 4 | a start, from the command until it returns with the daemon ready: median of 9, x86-64 / PowerPC under qemu-ppc | $(ms "$(get start.native_us)") / $(ms "$(get start.ppc_us)") ms | |
 | 5 | stripped daemon, x86-64 | $(get size.x86_64) bytes ($(get size.x86_64_sections)) | |
 | 5 | stripped daemon, PowerPC | $(get size.ppc) bytes ($(get size.ppc_sections)) | |
 | 5 | shared libraries of the PowerPC daemon | $(get needed.ppc) | libc only |
@@ -131,6 +134,10 @@ exercise of the failure roads: $(get syslog.exercise).
   actions, odd clients, a full client table, the audio daemon absent, silent
   and closing, the receiver with short, long and volume presses, bad reports,
   a media-center interface and the hot-plug signals.
+- A start is timed from the command until it returns, which it does once
+  the detached daemon has written its pid, opened its drivers and installed
+  its handlers; under the emulator each process start costs far more than
+  on the board.
 - Callgrind counts a \`rep stosb\` once per byte: zeroing the 8 KiB record
   reads as about 8,200 instructions, though the CPU runs it as one string
   instruction. The record-building figures leave out the exchange itself.

@@ -75,8 +75,7 @@ mkfifo /dev/usb/hiddev5
 # A writer must stay open, or the receiver would read end of file; it lives
 # in a process of its own so that vexorcd does not inherit it.
 (exec 7<>/dev/usb/hiddev5; exec sleep 100000) & pids+=($!)
-vexorcd
-for _ in $(seq 100); do [ -S /tmp/vexoctrl ] && [ -s /var/run/vexorcd.pid ] && break; sleep 0.1; done
+vexorcd  # returns once the daemon is ready
 daemon=$(cat /var/run/vexorcd.pid)
 # The loop runs once it serves the control socket (action 0 does nothing).
 vexorctl 0 >/dev/null

@@ -5,7 +5,7 @@ VEXO_PACKAGES=(
     cmake make g++ googletest
     g++-powerpc-linux-gnu qemu-user
     util-linux mount procps groff-base
-    clang libclang-rt-14-dev cppcheck clang-tidy
+    clang libclang-rt-14-dev cppcheck clang-tidy systemd
 )
 # What tests/kernel/run.sh adds: a PowerPC kernel built from source, booted
 # under system emulation.

@@ -1,8 +1,8 @@
 #!/bin/bash
 # Static analysis of the daemon and its tools (src/ and tools/): cppcheck for
 # the 64-bit host and for a 32-bit platform like the target, and clang-tidy
-# with the checks of .clang-tidy over a compile database of the native build.
-# Both must be clean; a finding that is wrong is suppressed where it stands,
+# with the checks of .clang-tidy over a compile database of the native build,
+# and systemd-analyze verify over the sample systemd unit. All must be clean; a finding that is wrong is suppressed where it stands,
 # with the reason beside it. Ends with "lint: N passed, N failed".
 #
 # Usage: scripts/lint.sh        (from anywhere; VEXO_LINT_BUILD, default build/lint,
@@ -49,8 +49,23 @@ clang_tidy_all() {
     ! grep -qE '(warning|error):' "$build/clang-tidy.log"
 }
 
+# The unit as systemd would load it; needs no running systemd. The one
+# complaint allowed is that the daemon is not installed here (the manual page
+# it names is not either: --man=no).
+verify_unit() {
+    local unit=contrib/vexorcd.service out rc
+    out=$(SYSTEMD_LOG_LEVEL=notice systemd-analyze verify --man=no "$unit" 2>&1)
+    rc=$?
+    local missing="vexorcd.service: Command $(sed -n 's/^ExecStart=//p' "$unit") is not executable: No such file or directory"
+    local rest
+    rest=$(grep -vxF -- "$missing" <<<"$out")
+    [ -n "$rest" ] && echo "$rest"
+    [ -z "$rest" ] && { [ "$rc" -eq 0 ] || grep -qxF -- "$missing" <<<"$out"; }
+}
+
 step cppcheck cppcheck_all
 mkdir -p "$build"
 step clang-tidy clang_tidy_all
+step systemd-unit verify_unit
 echo "lint: ${pass} passed, ${fail} failed"
 [ "$fail" -eq 0 ]

@@ -12,6 +12,7 @@
 
 #include "common/log.hpp"
 #include "drivers/hiddev.hpp"
+#include "vexorcd/detach.hpp"
 #include "vexorcd/dispatch.hpp"
 #include "vexorcd/registry.hpp"
 #include "vlibc/vlibc.hpp"
@@ -41,10 +42,11 @@ void PrintUsage(const char* argv0)
     std::printf("%s:\tVexora remote controller daemon.\n", argv0);
 }
 
-// The pid file is locked for the daemon's whole life: a second start that
-// passed the liveness check at the same moment finds it taken. flock belongs
-// to the open file, so the lock survives daemon()'s fork where a record lock
-// would go with the parent.
+// The pid file is locked for the daemon's whole life, and the lock alone
+// says whether a daemon runs: after a crash the file stays, and the pid it
+// names may have gone to an unrelated process. flock belongs to the open
+// file, so the lock survives the fork into the background where a record
+// lock would go with the parent.
 constexpr int PID_FILE_TAKEN = -2;
 constexpr int PID_FILE_TRIES = 5;
 constexpr mode_t PID_FILE_MODE = 0644;
@@ -56,8 +58,9 @@ int LockPidFile()
 {
     for (int attempt = 0; attempt < PID_FILE_TRIES; ++attempt) {
         // O_NONBLOCK: a FIFO at the path must not hold the start up.
-        const int fd = open(RC_PID_FILE, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                            PID_FILE_MODE);
+        // Above 2, where the detached daemon's /dev/null cannot replace it.
+        const int fd = RcDetachAboveStandard(
+            open(RC_PID_FILE, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, PID_FILE_MODE));
         if (fd < 0)
             return -1;
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -181,6 +184,18 @@ bool QuitPending()
     return RcQuitRequested != 0;
 }
 
+// Clears up after a start whose daemon ended before it was ready. The pid
+// file's lock, still ours, shows that no other daemon runs: the control
+// socket our daemon may have created is its own too.
+void ClearFailedStart(int pidFile)
+{
+    if (pidFile < 0)
+        return;
+    unlink(RC_CTRL_SOCKET_PATH);
+    unlink(RC_PID_FILE);
+    close(pidFile);
+}
+
 }  // namespace
 
 int RcDaemonMain(int argc, char** argv)
@@ -189,12 +204,10 @@ int RcDaemonMain(int argc, char** argv)
         PrintUsage(argv[0]);
         return 0;
     }
+    // Started with standard descriptors closed, the daemon behaves as with
+    // them open; what it opens before detaching stays above them anyway.
+    RcDetachFillStandard();
 
-    const int running = VLIBCReadPidFile(RC_PID_FILE);
-    if (running > 0 && VLIBCProcAlive(running) != 0) {
-        std::printf("vexorcd already exists. pid[%d]\n", running);
-        return 0;
-    }
     const int pidFile = LockPidFile();
     if (pidFile == PID_FILE_TAKEN) {
         std::printf("vexorcd already exists. pid[%d]\n", PidOfHolder());
@@ -202,17 +215,23 @@ int RcDaemonMain(int argc, char** argv)
     }
     const int pidFileError = errno;
 
+    // The starting process takes its caller's mask back while it waits.
+    sigset_t callerSignals;
+    sigprocmask(SIG_SETMASK, nullptr, &callerSignals);
     const sigset_t startSignals = StartSignals();
     if (sigprocmask(SIG_BLOCK, &startSignals, nullptr) != 0)
         LogError(__FILE_NAME__, 126, "Failed to hold back signals during start-up. (%s)",
                  std::strerror(errno));
 
-    if (daemon(0, 0) != 0) {
+    // The starting process returns once the daemon is ready, or reports that
+    // it never got there.
+    int ready = -1;
+    const RcDetachRole role = RcDetach(&ready, &callerSignals);
+    if (role != RcDetachRole::Daemon) {
+        if (role == RcDetachRole::Ready)
+            return 0;
         std::printf("Failed to become daemon.\n");
-        if (pidFile >= 0) {
-            unlink(RC_PID_FILE);
-            close(pidFile);
-        }
+        ClearFailedStart(pidFile);
         return 1;
     }
 
@@ -227,6 +246,7 @@ int RcDaemonMain(int argc, char** argv)
     RcDriversOpenAll();
     HiddevStopWaiting = QuitPending;
     InstallHandlers();
+    RcDetachReady(ready);
 
     while (RcQuitRequested == 0) {
         usleep(RC_LOOP_PAUSE_US);

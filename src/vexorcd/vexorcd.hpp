@@ -21,6 +21,7 @@ void RcOnQuitSignal(int sig);
 std::int32_t RcLoopTurn(RcDriver* const* table, std::int32_t (*dispatch)(RcAction));
 
 // The whole program: usage, single-instance guard, detach, pid file, drivers,
-// signals, loop, shutdown. Returns the exit status: 1 when it cannot detach,
-// else 0 (a refused start included).
+// signals, loop, shutdown. The starting process returns once the detached
+// daemon is ready: 0, or 1 when it could not detach or the daemon ended
+// before it was ready; a refused start returns 0 at once.
 int RcDaemonMain(int argc, char** argv);

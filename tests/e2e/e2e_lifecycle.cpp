@@ -1,8 +1,10 @@
 // The daemon's lifecycle as only the real binary shows it: the usage text,
-// the pid file and the single-instance guard, signals, a clean stop. Each test
-// fails on a system log line it does not expect.
+// a start that returns ready or fails, the pid file and the single-instance
+// guard, signals, a clean stop. Each test fails on a system log line it does
+// not expect.
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "harness.hpp"
 
@@ -22,11 +24,15 @@ TEST(Lifecycle, AnyArgumentPrintsTheUsageAndTouchesNothing)
     EXPECT_TRUE(vt::Logged().empty());
 }
 
-TEST(Lifecycle, OneInstanceWithItsPidFileStopsCleanlyOnTermAndInt)
+TEST(Lifecycle, OneInstanceWithItsPidFileWhateverDescriptorsItLacksStopsCleanlyOnTermAndInt)
 {
     const mode_t umaskBefore = umask(0);  // whoever starts it, only root may write the pid file
-    for (const int sig : {SIGTERM, SIGINT}) {
-        vt::Daemon daemon;
+    // Supervisors may start it with standard input, output or error closed. Ready when its start
+    // returns, every time (the window was widest under emulation).
+    using Row = std::pair<std::vector<int>, int>;
+    for (const auto& [closed, sig] : {Row {{}, SIGTERM}, Row {{}, SIGINT}, Row {{0}, SIGTERM}, Row {{1}, SIGINT},
+                                      Row {{2}, SIGTERM}, Row {{0, 1, 2}, SIGINT}, Row {{0, 1, 2}, SIGTERM}}) {
+        vt::Daemon daemon(closed);
         ASSERT_GT(daemon.pid, 0);
         const std::string pid = std::to_string(daemon.pid);
         EXPECT_EQ(vt::ReadFile(RC_PID_FILE), pid);  // decimal, no newline
@@ -35,6 +41,7 @@ TEST(Lifecycle, OneInstanceWithItsPidFileStopsCleanlyOnTermAndInt)
         std::string out;
         EXPECT_EQ(vt::Run({"vexorcd"}, &out), 0);
         EXPECT_EQ(out, "vexorcd already exists. pid[" + pid + "]\n");
+        EXPECT_EQ(vt::Adopted(daemon.pid), 0) << "two daemons";
         kill(daemon.pid, SIGPIPE);
         EXPECT_EQ(vt::Run({"vexorctl", "0"}), 0) << "SIGPIPE stopped the daemon";
         EXPECT_EQ(daemon.Stop(sig), 0);
@@ -67,17 +74,31 @@ TEST(Lifecycle, ASignalAtStartUpNeverKillsItAndOfTwoStartsOneRuns)
     // The udev rule and the init script signal whatever the pid file names, as soon as it appears;
     // a receiver FIFO without a writer holds the start-up there, where the drivers open.
     ASSERT_EQ(mkfifo(RC_RAYTAC_DEVICE_PATH, 0600), 0);
-    for (const int sig : {SIGUSR1, SIGTERM}) {
+    // SIGKILL ends it before it is ready: the start fails, and leaves no pid file.
+    for (const int sig : {SIGUSR1, SIGTERM, SIGKILL}) {
         vt::Program launcher({"vexorcd"});
         vt::Daemon daemon(Starting(launcher.pid));
         ASSERT_GT(daemon.pid, 0);
         kill(daemon.pid, sig);
         int writer = -1;  // lets the start-up go on
-        vt::WaitUntil([&] { return (writer = open(RC_RAYTAC_DEVICE_PATH, O_WRONLY | O_NONBLOCK)) >= 0; });
-        EXPECT_EQ(launcher.Wait(), 0);
-        EXPECT_TRUE(sig == SIGTERM || vt::Run({"vexorctl", "0"}) == 0) << "an early SIGUSR1 killed it";
-        EXPECT_EQ(daemon.Stop(), 0);
+        if (sig != SIGKILL)
+            vt::WaitUntil([&] { return (writer = open(RC_RAYTAC_DEVICE_PATH, O_WRONLY | O_NONBLOCK)) >= 0; });
+        EXPECT_EQ(launcher.Wait(), sig == SIGKILL ? 1 : 0);
+        EXPECT_TRUE(sig != SIGKILL || launcher.Expect("Failed to become daemon."));
+        EXPECT_TRUE(sig != SIGUSR1 || vt::Run({"vexorctl", "0"}) == 0) << "an early SIGUSR1 killed it";
+        EXPECT_EQ(daemon.Stop(), sig == SIGKILL ? -1 : 0);
         EXPECT_FALSE(Exists(RC_PID_FILE));
+        close(writer);
+    }
+    {  // a start held up there can be interrupted like any command; the daemon goes on
+        vt::Program launcher({"vexorcd"});
+        vt::Daemon daemon(Starting(launcher.pid));
+        kill(launcher.pid, SIGINT);
+        int writer = -1;
+        vt::WaitUntil([&] { return (writer = open(RC_RAYTAC_DEVICE_PATH, O_WRONLY | O_NONBLOCK)) >= 0; });
+        EXPECT_EQ(launcher.Wait(), -1) << "SIGINT did not end the waiting start";
+        EXPECT_TRUE(vt::WaitUntil([] { return vt::Run({"vexorctl", "0"}) == 0; }));
+        EXPECT_EQ(daemon.Stop(), 0);
         close(writer);
     }
     unlink(RC_RAYTAC_DEVICE_PATH);
@@ -96,9 +117,29 @@ TEST(Lifecycle, ASignalAtStartUpNeverKillsItAndOfTwoStartsOneRuns)
     EXPECT_TRUE(vt::Logged().empty());
 }
 
-TEST(Lifecycle, APidFileOfNoLiveProcessIsReplacedAndOneThatCannotBeWrittenIsLogged)
+TEST(Lifecycle, WithoutTheNullDeviceTheStartFailsAndLeavesNothing)
 {
-    for (const char* stale : {"4194305", "garbage"}) {  // above the kernel's pid limit; no pid at all
+    for (const bool regular : {false, true}) {  // missing; a regular file, as a stray redirection leaves it
+        ASSERT_EQ(unlink("/dev/null"), 0);
+        if (regular)
+            vt::WriteFile("/dev/null", "");
+        std::string out;
+        EXPECT_EQ(vt::Run({"vexorcd"}, &out), 1);
+        EXPECT_EQ(out, "Failed to become daemon.\n");
+        EXPECT_EQ(vt::Adopted(), 0);
+        EXPECT_FALSE(Exists(RC_PID_FILE));
+        EXPECT_FALSE(Exists(RC_CTRL_SOCKET_PATH));
+        unlink("/dev/null");
+        ASSERT_TRUE(mknod("/dev/null", S_IFCHR, makedev(1, 3)) == 0 && chmod("/dev/null", 0666) == 0);
+    }
+    EXPECT_TRUE(vt::Logged().empty());
+}
+
+TEST(Lifecycle, APidFileNoDaemonHoldsIsReplacedAndOneThatCannotBeWrittenIsLogged)
+{
+    // Above the kernel's pid limit; no pid at all; a live process that is not a daemon (left by a
+    // crash, its pid reused).
+    for (const std::string& stale : {std::string("4194305"), std::string("garbage"), std::to_string(getpid())}) {
         vt::WriteFile(RC_PID_FILE, stale);
         vt::Daemon daemon;
         ASSERT_GT(daemon.pid, 0);

@@ -56,13 +56,14 @@ inline std::string Bin(const std::string& name) { return VEXO_BIN_DIR "/" + name
 inline std::set<pid_t> started;  // programs not yet reaped: never taken for the daemon
 
 // A program of the build (argv[0] is its name), its output and errors on a
-// pipe; killed at the end if it still runs.
+// pipe, or closed with the other descriptors in closed; killed at the end if
+// it still runs.
 class Program {
     int out_ = -1, status_ = -1;
     std::string buffer_;
 
 public:
-    explicit Program(std::vector<std::string> argv)
+    explicit Program(std::vector<std::string> argv, const std::vector<int>& closed = {})
     {
         std::istringstream emulator(VEXO_EMULATOR);
         std::vector<std::string> all {std::istream_iterator<std::string>(emulator), {}};
@@ -77,6 +78,8 @@ public:
         if ((pid = fork()) == 0) {
             dup2(pipefd[1], 1);
             dup2(pipefd[1], 2);
+            for (const int fd : closed)
+                close(fd);
             _exit(execvp(args[0], args.data()));
         }
         close(pipefd[1]);
@@ -164,18 +167,19 @@ inline pid_t Adopted(pid_t other = 0)
     return found;
 }
 
-// The real vexorcd, started with its built-in paths (or one of ours that
-// started already); ready once its loop serves a client (its signal handlers
-// are then in place). Else pid stays 0 and the test fails. Killed at the end
-// if it still runs.
+// The real vexorcd, started with its built-in paths (the standard
+// descriptors in closed closed), or one of ours that started already. Its
+// start returns once it is ready: its loop serves a client at once. Else pid
+// stays 0 and the test fails. Killed at the end if it still runs.
 struct Daemon {
     explicit Daemon(pid_t adopted) : pid(adopted) {}
-    Daemon()
+    explicit Daemon(const std::vector<int>& closed = {})
     {
-        EXPECT_EQ(Run({"vexorcd"}), 0);
+        Program start({"vexorcd"}, closed);
+        EXPECT_EQ(start.Wait(), 0);
         pid = Adopted();
-        if (pid <= 0 || !WaitUntil([] { return Run({"vexorctl", "0"}) == 0; }, 10000)) {
-            ADD_FAILURE() << "vexorcd did not start";
+        if (pid <= 0 || Run({"vexorctl", "0"}) != 0) {
+            ADD_FAILURE() << "vexorcd was not ready when its start returned";
             Stop(SIGKILL);
         }
     }
