@@ -14,6 +14,8 @@ cd "$root" || exit 1
 targets=(vexorcd vexorctl)
 # A compiler cache could hand back objects built in another directory.
 unset CMAKE_CXX_COMPILER_LAUNCHER CMAKE_C_COMPILER_LAUNCHER
+# shellcheck source=scripts/progress.sh
+. scripts/progress.sh
 
 pass=0
 fail=0
@@ -42,13 +44,23 @@ if ! git ls-files -z --cached --others --exclude-standard |
     fail=1
     verdict
 fi
+# About a minute on a loaded machine: a line every 30 s with make's percentage.
+# shellcheck disable=SC2317 # called by the progress reporter
+second_progress() {
+    local pct
+    pct=$(sed -n 's/^\[ *\([0-9]*\)%\].*/\1/p' "$work/second.log" | tail -n 1)
+    echo "second build ${pct:-0} %"
+}
+vexo_progress_start reproducible second_progress
 if ! { (cd "$work/src" && cmake --preset ppc -B "$work/build") &&
        cmake --build "$work/build" -j2 --target "${targets[@]}"; } >"$work/second.log" 2>&1; then
+    vexo_progress_stop
     tail -n 40 "$work/second.log"
     echo "FAIL the second build in $work/build"
     fail=1
     verdict
 fi
+vexo_progress_stop
 
 same() {  # program, kind, first file, second file
     if cmp "$3" "$4"; then
