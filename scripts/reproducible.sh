@@ -56,7 +56,7 @@ if ! { (cd "$work/src" && cmake --preset ppc -B "$work/build") &&
        cmake --build "$work/build" -j2 --target "${targets[@]}"; } >"$work/second.log" 2>&1; then
     vexo_progress_stop
     tail -n 40 "$work/second.log"
-    echo "FAIL the second build in $work/build"
+    echo "FAIL the second build, from a copy of the sources (its log above)"
     fail=1
     verdict
 fi
