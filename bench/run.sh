@@ -145,6 +145,33 @@ exercise of the failure roads: $(get syslog.exercise).
   64 KiB in the file; text and data are what is loaded. Run-time figures are
   of the native build: the PowerPC one would be timed under an emulator.
 
+## Cost of the hardening flags
+
+Every program is built with -fstack-protector-strong, -D_FORTIFY_SOURCE=3,
+-fstack-clash-protection, -fcf-protection (x86-64), -z relro -z now and PIE.
+Measured once, on one commit, the default build against
+-DVEXO_HARDENING=OFF, run back to back and alternately on the shared machine
+(load average 8 to 10 on 2 cores; four runs of each, 2,000 and 5,000 actions,
+20 with the receiver open):
+
+| figure | without | with |
+|---|---|---|
+| stripped daemon, PowerPC | 67,432 bytes (text 34,704, data 1,491) | 67,204 bytes (text 35,543, data 1,515) |
+| stripped vexorctl, PowerPC | 67,284 bytes (text 44,451) | 67,084 bytes (text 45,561) |
+| stripped daemon, x86-64 | 35,600 bytes (text 24,100) | 35,080 bytes (text 25,019) |
+| action to audio record, receiver closed: medians of the four runs | 191.0, 150.5, 187.3, 153.7 µs | 189.6, 156.8, 183.4, 168.1 µs |
+| action to audio record, receiver open: medians | 87.2, 87.5, 90.2, 86.9 ms | 87.0, 88.0, 87.1, 94.6 ms |
+| instructions per call: key-map lookup, hold step | 10 to 94, 41 | 11 to 95, 49 |
+| instructions per call: record building, profile search | 1,069 to 9,083; 11,065 | 1,092 to 9,120; 11,054 |
+
+The code grows by 2.4 % (stack canaries, checked library calls, stack
+probes, an endbr64 at each function entry); the files shrink a little
+because the writable segment lands lower in its 64 KiB-aligned page.
+Latency moves less than the machine's own spread from run to run. The
+instruction counts, which do not depend on the load, give the price per
+call: 1 for a key-map lookup (the endbr64), 8 for a hold step, 23 to 37 for
+building a record.
+
 ## Changes made from these figures
 
 - The loop made 6 heap allocations (8,716 bytes), all the C library's lazy

@@ -11,6 +11,8 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 build=${VEXO_LINT_BUILD:-build/lint}
+# shellcheck source=scripts/progress.sh
+. scripts/progress.sh
 
 pass=0
 fail=0
@@ -42,12 +44,20 @@ clang_tidy_all() {
     rm -f "$build.log"
     local files
     mapfile -t files < <(ls src/*/*.cpp tools/*.cpp tools/*/*.cpp)
+    # A minute or more on a loaded machine: each batch notes its files done,
+    # for the progress lines.
+    : >"$build/clang-tidy.done"
+    vexo_progress_start clang-tidy tidy_progress "${#files[@]}"
+    # shellcheck disable=SC2016 # the batch's own arguments, expanded by its shell
     printf '%s\n' "${files[@]}" |
-        xargs -P 2 -n 4 clang-tidy -p "$build" --quiet 2>&1 |
+        xargs -P 2 -n 4 bash -c 'clang-tidy -p "$1" --quiet "${@:2}"; printf "%s\n" "${@:2}" >>"$1/clang-tidy.done"' _ "$build" 2>&1 |
         grep -vE '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter|^Error while processing' |
         tee "$build/clang-tidy.log"
+    vexo_progress_stop
     ! grep -qE '(warning|error):' "$build/clang-tidy.log"
 }
+
+tidy_progress() { echo "$(wc -l <"$build/clang-tidy.done") of $1 files"; }
 
 # The unit as systemd would load it; needs no running systemd. The one
 # complaint allowed is that the daemon is not installed here (the manual page

@@ -2,11 +2,13 @@
 # Runs every test: installs the Debian packages that are missing, builds the
 # native build with ASan and UBSan and the PowerPC cross build, and runs the
 # whole suite of both (the PowerPC one under qemu-ppc), then checks that the
-# optimised release preset builds (its warnings differ), then the fuzz targets
+# optimised release preset builds (its warnings differ), that the programs we
+# ship are hardened and reproducible, then the fuzz targets
 # for a few seconds each, the static analysis and the checks on a PowerPC
 # kernel (tests/kernel/run.sh). Needs root.
 # The last line is "N passed, N failed" over both builds, the release build,
-# the fuzz targets, the two static analysers and the kernel checks.
+# the hardening and reproducibility checks, the fuzz targets, the two static
+# analysers and the kernel checks.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/deps.sh
@@ -51,24 +53,39 @@ else
     total_fail=$((total_fail + 1))
 fi
 
-# Fuzzing (a few seconds per target, fixed seed), static analysis, and the
-# daemon on a PowerPC kernel under qemu-system-ppc (its kernel is built on
-# first use); each ends with "NAME: N passed, N failed", counted with the
-# tests above.
-for step in "fuzz/run.sh --quick" "scripts/lint.sh" "tests/kernel/run.sh"; do
+# A step that ends with "NAME: N passed, N failed", counted with the tests.
+counted_step() {  # the script and its arguments
+    local log summary
     log=$(mktemp)
-    # shellcheck disable=SC2086
-    bash $step 2>&1 | tee "$log"
+    bash "$@" 2>&1 | tee "$log"
     [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
     summary=$(grep -E '^[a-z]+: [0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1)
     rm -f "$log"
     if [ -z "$summary" ]; then
         total_fail=$((total_fail + 1))
         status=1
-        continue
+        return
     fi
     total_pass=$((total_pass + $(sed -E 's/.*: ([0-9]+) passed.*/\1/' <<<"$summary")))
     total_fail=$((total_fail + $(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"$summary")))
+}
+
+# The programs we ship as the release and ppc presets built them: hardened
+# (hardening-check on vexorcd and vexorctl of both).
+echo "=== hardening"
+counted_step scripts/hardening.sh
+
+# The PowerPC vexorcd and vexorctl built again from a copy of the sources in
+# another directory must be the same bytes.
+echo "=== reproducible"
+counted_step scripts/reproducible.sh
+
+# Fuzzing (a few seconds per target, fixed seed), static analysis, and the
+# daemon on a PowerPC kernel under qemu-system-ppc (its kernel is built on
+# first use).
+for step in "fuzz/run.sh --quick" "scripts/lint.sh" "tests/kernel/run.sh"; do
+    # shellcheck disable=SC2086
+    counted_step $step
 done
 echo "${total_pass} passed, ${total_fail} failed"
 exit "$status"
