@@ -141,7 +141,7 @@ void Deliver(const char* text)
         std::snprintf(report, sizeof report, "%s (%d) %u log lines were lost: the system logger did not take them.",
                       __FILE_NAME__, 61, lost);
         if (!Emit(report)) {
-            ++lost;
+            lost += text != nullptr ? 1 : 0;
             return;
         }
         lost = 0;

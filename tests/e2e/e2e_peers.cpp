@@ -103,38 +103,36 @@ TEST_F(Peers, AStoppedLoggerHoldsNothingUp)
 TEST_F(Peers, AFailureMetOnEveryTurnIsLoggedAboutTenTimesASecond)
 {
     // A receiver at end of file (a regular file at its path), then a descriptor limit that fails
-    // every accept while a client waits: about ten lines a second, and the count of those left out.
-    const std::string eof = "hw_raytac.cpp (304) Got short read from device!";
+    // every accept while a client waits: for 1.5 s, ten lines a window and the count of the rest.
+    const std::string eof = "hw_raytac.cpp (304) Got short read from device!", cut = "log.cpp (62) ";
     const std::string emfile = "socket.cpp (114) Failed to accept client. (Too many open files)";
-    allowed_ = {eof, emfile, "log.cpp (62) "};
+    allowed_ = {eof, emfile, cut};
     Start();
-    remote_.reset();
     kill(daemon_->pid, SIGUSR2);
     ASSERT_TRUE(ProcWaitHoldsOpen(daemon_->pid, RC_RAYTAC_DEVICE_PATH, false, 5000));
-    unlink(RC_RAYTAC_DEVICE_PATH);
+    remote_.reset();
+    unlink(RC_RAYTAC_DEVICE_PATH);  // the remote's FIFO
     vt::WriteFile(RC_RAYTAC_DEVICE_PATH, "");
-    const auto flood = [&](const std::string& line, const auto& start, const auto& end) {
-        start();
+    rlimit limit {}, lowered {};  // lowered to its lowest free descriptor: its log socket is open by then
+    const std::string fds = "/proc/" + std::to_string(daemon_->pid) + "/fd/";
+    int client = -1;
+    for (const std::string& line : {eof, emfile}) {
+        if (line == eof) {
+            kill(daemon_->pid, SIGUSR1);
+        } else {
+            ASSERT_EQ(prlimit(daemon_->pid, RLIMIT_NOFILE, nullptr, &limit), 0);
+            for (lowered = limit, lowered.rlim_cur = 0; access((fds + std::to_string(lowered.rlim_cur)).c_str(), F_OK) == 0;)
+                ++lowered.rlim_cur;
+            ASSERT_EQ(prlimit(daemon_->pid, RLIMIT_NOFILE, &lowered, nullptr), 0);
+            client = UnixConnect(RC_CTRL_SOCKET_PATH, SOCK_STREAM, 0, nullptr);
+        }
         usleep(1500000);
-        end();
+        line == eof ? kill(daemon_->pid, SIGUSR2) : prlimit(daemon_->pid, RLIMIT_NOFILE, &limit, nullptr);
         const std::vector<std::string> logged = vt::Logged();
         const auto lines = std::count(logged.begin(), logged.end(), line);
         EXPECT_TRUE(lines >= 10 && lines <= 25) << lines << " times " << line;
-        const std::string cut = "log.cpp (62) ";
         EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const std::string& l) { return l.rfind(cut, 0) == 0; }));
-    };
-    flood(eof, [&] { kill(daemon_->pid, SIGUSR1); }, [&] { kill(daemon_->pid, SIGUSR2); });
-    rlimit limit {};
-    ASSERT_EQ(prlimit(daemon_->pid, RLIMIT_NOFILE, nullptr, &limit), 0);
-    rlimit lowered = limit;
-    lowered.rlim_cur = 0;  // the lowest descriptor it has free: its log socket is open already
-    while (access(("/proc/" + std::to_string(daemon_->pid) + "/fd/" + std::to_string(lowered.rlim_cur)).c_str(), F_OK) == 0)
-        ++lowered.rlim_cur;
-    int client = -1;
-    flood(emfile, [&] {
-        ASSERT_EQ(prlimit(daemon_->pid, RLIMIT_NOFILE, &lowered, nullptr), 0);
-        client = UnixConnect(RC_CTRL_SOCKET_PATH, SOCK_STREAM, 0, nullptr);
-    }, [&] { ASSERT_EQ(prlimit(daemon_->pid, RLIMIT_NOFILE, &limit, nullptr), 0); });
+    }
     const std::int32_t play = 6;
     EXPECT_EQ(write(client, &play, sizeof play), 4);  // served once the limit is lifted
     EXPECT_EQ(Next(), "AUDIO_CMD_PLAY (4)");
