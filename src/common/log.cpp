@@ -54,7 +54,9 @@ bool Connect()
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, SYSLOG_SOCKET_PATH, sizeof SYSLOG_SOCKET_PATH);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        conn.fd = socket(AF_UNIX, conn.type | SOCK_CLOEXEC, 0);
+        // Non-blocking: a stream logger whose queue of connections is full
+        // refuses the connect at once instead of holding us in it.
+        conn.fd = socket(AF_UNIX, conn.type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (conn.fd < 0)
             return false;
         if (connect(conn.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0)
