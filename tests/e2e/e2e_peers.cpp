@@ -128,7 +128,12 @@ TEST_F(Peers, AFailureMetOnEveryTurnIsLoggedAboutTenTimesASecond)
             client = UnixConnect(RC_CTRL_SOCKET_PATH, SOCK_STREAM, 0, nullptr);
         }
         usleep(1500000);
-        line == eof ? kill(daemon_->pid, SIGUSR2) : prlimit(daemon_->pid, RLIMIT_NOFILE, &limit, nullptr);
+        if (line == eof) {  // closed before its descriptors are counted
+            kill(daemon_->pid, SIGUSR2);
+            ASSERT_TRUE(ProcWaitHoldsOpen(daemon_->pid, RC_RAYTAC_DEVICE_PATH, false, 5000));
+        } else {
+            prlimit(daemon_->pid, RLIMIT_NOFILE, &limit, nullptr);
+        }
         const std::vector<std::string> logged = vt::Logged();
         const auto lines = std::count(logged.begin(), logged.end(), line);  // at most ten in each second begun
         const auto seconds = (std::chrono::steady_clock::now() - start) / std::chrono::seconds(1) + 1;
