@@ -76,12 +76,16 @@ switches() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
 idle_figures() {
     local pid=$1 label=$2 sleeps=$3 trace=/tmp/strace-$2.txt
     timeout -s INT "$idle" strace -c -f -p "$pid" -o "$trace" 2>/dev/null
-    awk -v label="$label" '
+    # The control socket's path is checked once a second, whatever the pace
+    # of the turns: counted apart, per second.
+    awk -v label="$label" -v secs="$idle" '
         $1 ~ /^[0-9.]+$/ && NF >= 5 && $NF != "total" { n[$NF] = $4; total += $4 }
+        $NF ~ /^(newfstatat|lstat|lstat64|fstatat64|statx)$/ { checks += $4 }
         END {
             pause = ("clock_nanosleep" in n ? n["clock_nanosleep"] : 0) + ("nanosleep" in n ? n["nanosleep"] : 0)
             if (pause == 0) { print label ".turns=0"; exit }
-            printf "%s.turns=%d\n%s.syscalls_per_turn=%.2f\n", label, pause, label, total / pause
+            printf "%s.turns=%d\n%s.syscalls_per_turn=%.2f\n", label, pause, label, (total - checks) / pause
+            printf "%s.path_checks_per_s=%.2f\n", label, checks / secs
             list = ""
             for (s in n) if (n[s] / pause >= 0.005) list = list sprintf("%s %.2f, ", s, n[s] / pause)
             sub(/, $/, "", list)

@@ -102,6 +102,7 @@ PowerPC build is measured for size and run-time libraries, and timed starting un
 | 2 | actions lost / duplicated / garbled / refused | $(get throughput.lost) / $(get throughput.duplicated) / $(get throughput.garbled) / $(get throughput.send_failed) of $(get throughput.sent) | 0: every action exactly once |
 | 3 | system calls per idle loop turn, receiver closed | $(get idle_closed.syscalls_per_turn) ($(get idle_closed.breakdown)) | 3: the pause, the accept poll, the client poll |
 | 3 | system calls per idle loop turn, receiver open | $(get idle_open.syscalls_per_turn) ($(get idle_open.breakdown)) | 4: the same and the receiver's wait |
+| 3 | control-socket path checks per second idle, receiver closed / open (left out of the turns above) | $(get idle_closed.path_checks_per_s) / $(get idle_open.path_checks_per_s) | 1: one lstat a second |
 | 3 | system calls per action beyond the idle turn, receiver closed | $(get action.syscalls) ($(get action.breakdown)) | 12: accept, 2 fcntl, read, close; socket, connect, 2 waits, write, read, close |
 | 3 | CPU time per second idle, receiver closed: utime+stime / on CPU (schedstat) | $(get idle_closed.cpu_ms_per_s) / $(get idle_closed.oncpu_ms_per_s) ms, $(get idle_closed.turns_per_s) turns/s | the 100 µs pause sets the pace |
 | 3 | CPU time per second idle, receiver open: utime+stime / on CPU (schedstat) | $(get idle_open.cpu_ms_per_s) / $(get idle_open.oncpu_ms_per_s) ms, $(get idle_open.turns_per_s) turns/s | 5 turns/s |
@@ -198,6 +199,10 @@ over() { echo "OVER BUDGET: $*"; status=1; }
 [ "$(get alloc.loop_allocs)" = 0 ] || over "heap allocations after start-up: $(get alloc.loop_allocs)"
 [ "$(get idle_closed.syscalls_per_turn)" = 3.00 ] || over "system calls per idle turn, receiver closed: $(get idle_closed.syscalls_per_turn)"
 [ "$(get idle_open.syscalls_per_turn)" = 4.00 ] || over "system calls per idle turn, receiver open: $(get idle_open.syscalls_per_turn)"
+for l in idle_closed idle_open; do
+    awk -v c="$(get $l.path_checks_per_s)" 'BEGIN {exit !(c != "" && c <= 1.2)}' ||
+        over "control-socket path checks per second, $l: $(get $l.path_checks_per_s)"
+done
 [ "$(get throughput.lost)/$(get throughput.duplicated)/$(get throughput.garbled)" = 0/0/0 ] ||
     over "throughput lost/duplicated/garbled: $(get throughput.lost)/$(get throughput.duplicated)/$(get throughput.garbled)"
 [ "$(get needed.ppc)" = libc.so.6 ] || over "PowerPC run-time libraries: $(get needed.ppc)"

@@ -27,6 +27,7 @@ void RcOnQuitSignal(int /*sig*/)
 std::int32_t RcLoopTurn(RcDriver* const* table, std::int32_t (*dispatch)(RcAction))
 {
     RcDriversServiceHotplug(table);
+    LogTick();
     const std::int32_t action = RcDriversPoll(table);
     if (RcActionIsDispatchable(action))
         dispatch(action);

@@ -16,7 +16,8 @@ extern volatile std::sig_atomic_t RcQuitRequested;
 void RcOnQuitSignal(int sig);
 
 // One turn of the main loop after its pause: carries out pending hot-plug
-// requests, polls the drivers and hands an action 1..25 to dispatch.
+// requests, lets the log report what it held back, polls the drivers and
+// hands an action 1..25 to dispatch.
 // Returns the polled value.
 std::int32_t RcLoopTurn(RcDriver* const* table, std::int32_t (*dispatch)(RcAction));
 

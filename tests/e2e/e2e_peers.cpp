@@ -5,6 +5,9 @@
 // (vexorctl). On the PowerPC build they all run big-endian, as on the target;
 // tests/kernel runs the keys, the hand-over and a replug on a PowerPC kernel,
 // and the receiver's unit test pins that a reopen forgets a key left down.
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <optional>
 
 #include "harness.hpp"
@@ -35,7 +38,8 @@ protected:
             EXPECT_EQ(daemon_->Stop(SIGTERM, STOP_MS), 0);
         }
         for (const std::string& line : vt::Logged())
-            EXPECT_TRUE(std::count(allowed_.begin(), allowed_.end(), line)) << "unexpected log line: " << line;
+            EXPECT_TRUE(std::any_of(allowed_.begin(), allowed_.end(), [&](const std::string& a) { return line.rfind(a, 0) == 0; }))
+                << "unexpected log line: " << line;
     }
     // The next command the audio daemon received.
     std::string Next()
@@ -45,7 +49,7 @@ protected:
     }
     std::optional<vt::Program> audiod_, remote_;
     std::optional<vt::Daemon> daemon_;
-    std::vector<std::string> allowed_;  // log lines that the test's fault explains
+    std::vector<std::string> allowed_;  // beginnings of the log lines that the test's fault explains
 };
 
 TEST_F(Peers, AFrozenMediaCenterHoldsNothingUp)
@@ -75,6 +79,93 @@ TEST_F(Peers, AnAudioDaemonThatHangsHoldsNothingUp)
         ASSERT_EQ(vt::Run({"vexorctl", "play"}), 0);
         EXPECT_EQ(daemon_->Stop(SIGTERM, STOP_MS), 0) << mode;
     }
+}
+
+TEST_F(Peers, AStoppedLoggerHoldsNothingUp)
+{
+    // Actions fail while the logger is stopped (as one stuck on a full disk): the lines it cannot
+    // take are dropped, keys still reach the media center and the daemon stops in its usual time.
+    allowed_ = {"ctrl.cpp:27 Failed to connect to /tmp/vexoaudiod.sock. [Connection refused]", "log.cpp (62) "};
+    Start();
+    audiod_.reset();  // killed: its socket file stays and refuses
+    vt::Program center({"standin-mediacenter"});
+    ASSERT_TRUE(center.Expect("listening /tmp/MediaCenter.sock"));
+    kill(vt::LogSink().pid, SIGSTOP);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(vt::Run({"vexorctl", "play"}), 0) << "action " << i << " was not taken";
+    EXPECT_EQ(vt::Run({"remote-sim", "tap", "Stop"}), 0);
+    std::string key;
+    EXPECT_TRUE(center.Line(key) && key.rfind("key ", 0) == 0) << key;
+    EXPECT_EQ(daemon_->Stop(SIGTERM, STOP_MS), 0);
+    kill(vt::LogSink().pid, SIGCONT);
+}
+
+TEST_F(Peers, AFailureMetOnEveryTurnIsLoggedAboutTenTimesASecond)
+{
+    // A receiver at end of file (a regular file at its path), then a descriptor limit that fails
+    // every accept while a client waits: for 1.5 s, at most ten lines a second and the count of the rest.
+    const std::string eof = "hw_raytac.cpp (304) Got short read from device!", cut = "log.cpp (62) ";
+    const std::string emfile = "socket.cpp (114) Failed to accept client. (Too many open files)";
+    allowed_ = {eof, emfile, cut, "log.cpp (61) "};  // a slow logger may drop some of a burst of ten
+    Start();
+    kill(daemon_->pid, SIGUSR2);
+    ASSERT_TRUE(ProcWaitHoldsOpen(daemon_->pid, RC_RAYTAC_DEVICE_PATH, false, 5000));
+    remote_.reset();
+    unlink(RC_RAYTAC_DEVICE_PATH);  // the remote's FIFO
+    vt::WriteFile(RC_RAYTAC_DEVICE_PATH, "");
+    rlimit limit {}, lowered {};  // lowered to its lowest free descriptor: its log socket is open by then
+    const std::string fds = "/proc/" + std::to_string(daemon_->pid) + "/fd/";
+    int client = -1;
+    for (const std::string& line : {eof, emfile}) {
+        const auto start = std::chrono::steady_clock::now();
+        if (line == eof) {
+            kill(daemon_->pid, SIGUSR1);
+        } else {
+            ASSERT_EQ(prlimit(daemon_->pid, RLIMIT_NOFILE, nullptr, &limit), 0);
+            for (lowered = limit, lowered.rlim_cur = 0; access((fds + std::to_string(lowered.rlim_cur)).c_str(), F_OK) == 0;)
+                ++lowered.rlim_cur;
+            ASSERT_EQ(prlimit(daemon_->pid, RLIMIT_NOFILE, &lowered, nullptr), 0);
+            client = UnixConnect(RC_CTRL_SOCKET_PATH, SOCK_STREAM, 0, nullptr);
+        }
+        usleep(1500000);
+        if (line == eof) {  // closed before its descriptors are counted
+            kill(daemon_->pid, SIGUSR2);
+            ASSERT_TRUE(ProcWaitHoldsOpen(daemon_->pid, RC_RAYTAC_DEVICE_PATH, false, 5000));
+        } else {
+            prlimit(daemon_->pid, RLIMIT_NOFILE, &limit, nullptr);
+        }
+        const std::vector<std::string> logged = vt::Logged();
+        const auto lines = std::count(logged.begin(), logged.end(), line);  // at most ten in each second begun
+        const auto seconds = (std::chrono::steady_clock::now() - start) / std::chrono::seconds(1) + 1;
+        EXPECT_TRUE(lines >= 1 && lines <= 10 * seconds) << lines << " times in " << seconds << " s: " << line;
+        const auto counted = [](const std::string& l) { return l.rfind("log.cpp (6", 0) == 0; };  // cut or lost
+        EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), counted));
+    }
+    const std::int32_t play = 6;
+    EXPECT_EQ(write(client, &play, sizeof play), 4);  // served once the limit is lifted
+    EXPECT_EQ(Next(), "AUDIO_CMD_PLAY (4)");
+    close(client);
+    unlink(RC_RAYTAC_DEVICE_PATH);
+}
+
+TEST_F(Peers, AControlSocketRemovedOrReplacedIsBackWithinASecond)
+{
+    Start();
+    const int held = UnixConnect(RC_CTRL_SOCKET_PATH, SOCK_STREAM, 0, nullptr);
+    ASSERT_EQ(vt::Run({"vexorctl", "0"}), 0);  // served after the one before it: held is accepted
+    for (const bool replaced : {false, true}) {
+        unlink(RC_CTRL_SOCKET_PATH);
+        if (replaced)
+            vt::WriteFile(RC_CTRL_SOCKET_PATH, "");
+        struct stat st {};
+        EXPECT_TRUE(vt::WaitUntil([&] { return stat(RC_CTRL_SOCKET_PATH, &st) == 0 && S_ISSOCK(st.st_mode); }, 3000));
+        ASSERT_EQ(vt::Run({"vexorctl", "stop"}), 0);
+        EXPECT_EQ(Next(), "AUDIO_CMD_STOP (5)");
+    }
+    const std::int32_t play = 6;  // a connection it had accepted is still read
+    EXPECT_EQ(write(held, &play, sizeof play), 4);
+    EXPECT_EQ(Next(), "AUDIO_CMD_PLAY (4)");
+    close(held);
 }
 
 TEST_F(Peers, HotplugSignalsNeitherCutAShortPressLongNorLeaveAClosedReceiverRepeating)

@@ -138,11 +138,18 @@ inline int Run(const std::vector<std::string>& argv, std::string* out = nullptr)
     return code;
 }
 
-// The messages logged since the last call: tools/syslog-sink on /dev/log
-// prints them, and a marker the test logs itself shows where they end.
-inline std::vector<std::string> Logged()
+// The stand-in system logger, tools/syslog-sink on /dev/log, started once.
+inline Program& LogSink()
 {
     static Program sink({"syslog-sink"});
+    return sink;
+}
+
+// The messages logged since the last call: the logger prints them, and a
+// marker the test logs itself shows where they end.
+inline std::vector<std::string> Logged()
+{
+    Program& sink = LogSink();
     static const bool ready = sink.Expect("syslog-sink: listening on /dev/log");
     static int marks = 0;
     const std::string mark = "vexo-test-mark " + std::to_string(++marks);

@@ -99,6 +99,12 @@ TEST(CtrlSock, OpenReplacesWhatStandsAtThePathAndCloseAlwaysRemovesIt)
     EXPECT_EQ(vt::Logged(), (std::vector<std::string> {
                                 "socket.cpp (45) Failed to bind socket. (Address already in use)",
                                 "hw_vexoctrl.cpp (55) failed to create /tmp/vexoctrl (Address already in use)."}));
+    // Never created: reads try again about once a second, and it listens once the path is free.
+    remove((RC_CTRL_SOCKET_PATH + std::string("/keep")).c_str());
+    rmdir(RC_CTRL_SOCKET_PATH);
+    EXPECT_TRUE(vt::WaitUntil([] { return CtrlSockRead() == 0 && UnixSomeoneListens(RC_CTRL_SOCKET_PATH); }, 3000));
+    CtrlSockClose();
+    EXPECT_TRUE(vt::Logged().empty());
 }
 
 }  // namespace

@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <syslog.h>
 
 #include "audioctl/playlist.hpp"
 #include "common/actions.hpp"
+#include "common/log.hpp"
 #include "lib/action_send.hpp"
 #include "vexorctl/ctl_audio.hpp"
 #include "vexorctl/ctl_eq.hpp"
@@ -251,7 +251,7 @@ int main(int argc, char** argv)
 {
     // The audio client logs its failures; whoever runs vexorctl sees them on
     // standard error too, also on a machine without a system logger.
-    openlog(CTL_PROGRAM, LOG_PERROR, LOG_USER);
+    LogIdentity(CTL_PROGRAM, true);
     int status = Run(argc, argv);
     // A script reading `eq show` must not take a cut value for the profile.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
