@@ -339,20 +339,13 @@ void Stress()
     for (std::string c; commands >> c;)
         ++got[c];
     const std::string log = logged.Take();
-    int lost = 0;
-    int extra = 0;
+    int lost = 0;  // taps whose action did not come
     for (const auto& [command, n] : want)
         lost += std::max(0, n - got[command]);
-    for (const auto& [command, n] : got)
-        extra += std::max(0, n - want[command]);
-    int splits = 0;  // reads dropped as not whole reports
-    for (auto at = log.find(" (311) "); at != std::string::npos; at = log.find(" (311) ", at + 1))
-        ++splits;
     Check("2000 reports 0-30 ms apart on two CPUs: every action once, nothing logged",
-          sim == 0 && lost == 0 && extra == 0 && log.empty(),
-          std::to_string(seconds) + " s; " + std::to_string(lost) + " taps lost, " + std::to_string(extra) +
-              " actions extra, " + std::to_string(splits) + " lines 311 of " +
-              std::to_string(std::ranges::count(log, '\n')) + " logged" +
+          sim == 0 && got == want && log.empty(),
+          std::to_string(seconds) + " s; " + std::to_string(lost) + " taps lost, " +
+              std::to_string(std::ranges::count(log, '\n')) + " lines logged" +
               (log.empty() ? "" : ", first: " + log.substr(0, log.find('\n'))));
 }
 
