@@ -50,4 +50,5 @@ endforeach()
 # The first process of the PowerPC machine that tests/kernel/run.sh boots.
 add_executable(kernel-init tests/kernel/init.cpp)
 target_link_libraries(kernel-init PRIVATE vexocore vexo_warnings)
+target_include_directories(kernel-init PRIVATE tools)  # the gadget's report, shared with remote-sim
 target_link_options(kernel-init PRIVATE -static-libstdc++ -static-libgcc)

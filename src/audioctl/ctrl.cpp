@@ -226,24 +226,21 @@ std::int32_t AudioCtrlSendInt(std::int32_t code, std::int32_t n)
 
 namespace {
 
-// Profile lines are read in pieces of at most this size, terminator included.
-constexpr int EQ_LINE_SIZE = 1024;
-
 // Reads a file in the pieces fgets would return into a 1024-byte buffer:
 // up to and including the next newline, at most 1023 characters.
 struct PieceReader {
     int fd;
-    char buf[EQ_LINE_SIZE];
+    char buf[AUDIO_EQ_LINE_SIZE];
     int pos;
     int len;
 };
 
 // Fills line with the next piece, zero-terminated. False at the end of the
 // file, or on a read error.
-bool NextPiece(PieceReader& reader, char (&line)[EQ_LINE_SIZE])
+bool NextPiece(PieceReader& reader, char (&line)[AUDIO_EQ_LINE_SIZE])
 {
     int n = 0;
-    while (n < EQ_LINE_SIZE - 1) {
+    while (n < AUDIO_EQ_LINE_SIZE - 1) {
         if (reader.pos == reader.len) {
             ssize_t got;
             do {
@@ -293,7 +290,7 @@ std::int32_t AudioEqLookupProfile(const char* path, const char* name, char* out,
         return -1;
 
     PieceReader reader {fd, {}, 0, 0};
-    char line[EQ_LINE_SIZE];
+    char line[AUDIO_EQ_LINE_SIZE];
     std::int32_t result = 0;
     while (NextPiece(reader, line)) {
         // The last ':' splits: a name may hold ':', a value never does.
@@ -314,12 +311,17 @@ std::int32_t AudioEqLookupProfile(const char* path, const char* name, char* out,
     return result;
 }
 
+bool AudioEqEnabled(const char* value)
+{
+    return std::strcmp(value, AUDIO_CONF_EQ_ON) == 0;
+}
+
 std::int32_t AudioEqGetDefault(char* out, std::int32_t outSize)
 {
     char enabled[VEXO_AUDIO_CONF_VALUE_MAX];
     if (VEXOAudioConfGet(AUDIO_CONF_EQ_ENABLE, enabled, sizeof enabled) < 1)
         return 0;
-    if (std::strcmp(enabled, "yes") != 0)
+    if (!AudioEqEnabled(enabled))
         return 0;
     char name[VEXO_AUDIO_CONF_VALUE_MAX];
     if (VEXOAudioConfGet(AUDIO_CONF_EQ_DEFAULT, name, sizeof name) < 1)

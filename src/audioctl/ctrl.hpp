@@ -106,6 +106,17 @@ std::int32_t AudioCtrlSendInt(std::int32_t code, std::int32_t n);
 inline constexpr char AUDIO_CONF_EQ_ENABLE[] = "audio_enable_equalizer";
 inline constexpr char AUDIO_CONF_EQ_DEFAULT[] = "audio_default_equalizer";
 
+// The one value of AUDIO_CONF_EQ_ENABLE that turns the equalizer on.
+inline constexpr char AUDIO_CONF_EQ_ON[] = "yes";
+
+// Whether a value of AUDIO_CONF_EQ_ENABLE turns the equalizer on: exactly
+// AUDIO_CONF_EQ_ON ("Yes" or "yes " leave it off).
+bool AudioEqEnabled(const char* value);
+
+// Profile files are read in pieces of at most this many bytes, the
+// terminator included: a profile's value is always shorter.
+inline constexpr std::int32_t AUDIO_EQ_LINE_SIZE = 1024;
+
 // Number of band values of the equalizer command.
 inline constexpr int AUDIO_EQ_BANDS = 10;
 
