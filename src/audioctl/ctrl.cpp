@@ -161,16 +161,6 @@ const AudioCmdInfo* AudioCmdFind(std::int32_t code)
     return nullptr;
 }
 
-const AudioCmdInfo* AudioCmdFindName(const char* name)
-{
-    if (name == nullptr)
-        return nullptr;
-    for (const AudioCmdInfo& info : CATALOGUE)
-        if (std::strcmp(info.name, name) == 0)
-            return &info;
-    return nullptr;
-}
-
 const AudioCmdInfo* AudioCmdAt(int index)
 {
     if (index < 0 || index >= AUDIO_CMD_COUNT)

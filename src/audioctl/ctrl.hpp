@@ -77,9 +77,6 @@ inline constexpr int AUDIO_CMD_COUNT = 29;
 // Returns the catalogue row of a code, or nullptr for a code not in it.
 const AudioCmdInfo* AudioCmdFind(std::int32_t code);
 
-// Returns the catalogue row with this exact name, or nullptr.
-const AudioCmdInfo* AudioCmdFindName(const char* name);
-
 // Returns the index-th row in code order (0..AUDIO_CMD_COUNT-1), or nullptr.
 const AudioCmdInfo* AudioCmdAt(int index);
 

@@ -63,12 +63,15 @@ TEST(AirclickRead, ReportsFromItsDeviceOneByOneAndBadReads)
     ASSERT_EQ(mkfifo(RC_AIRCLICK_DEVICE_PATH, 0600), 0);
     const int device = open(RC_AIRCLICK_DEVICE_PATH, O_RDWR | O_CLOEXEC);  // so that the open does not wait
     ASSERT_EQ(AirclickOpen(), 0);
+    const int fd = airclick.descriptor;
+    EXPECT_TRUE(AirclickOpen() == 0 && airclick.descriptor == fd);  // open already: kept, nothing leaks
     const std::string play = Report(0xFA), release = Report(AIRCLICK_RELEASE_CODE);
     const struct {
         const char* report;
         std::string bytes;
         std::int32_t gives;
     } rows[] = {
+        {"nothing within 200 ms", "", 0},
         {"Play", play, RC_ACT_PLAY},
         {"Play repeated", play, 0},
         {"the release", release, 0},
