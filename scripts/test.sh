@@ -5,8 +5,9 @@
 # optimised release preset builds (its warnings differ), then the fuzz targets
 # for a few seconds each, the static analysis and the checks on a PowerPC
 # kernel (tests/kernel/run.sh). Needs root.
-# The last line is "N passed, N failed" over both builds, the release build,
-# the fuzz targets, the two static analysers and the kernel checks.
+# The last line is "N passed, N failed" over both builds, the coverage floor
+# of the native suite, the release build, the fuzz targets, the two static
+# analysers and the kernel checks.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/deps.sh
@@ -39,6 +40,22 @@ for preset in asan ppc; do
     total_pass=$((total_pass + all - failed))
     total_fail=$((total_fail + failed))
 done
+
+# Line coverage of the asan suite just run, whose build counts lines
+# (scripts/coverage.sh): a step of its own, one check per module under the
+# floor and one for src/ as a whole, counted with the tests.
+echo "=== coverage"
+cov_log=$(mktemp)
+bash scripts/coverage.sh --report-only 2>&1 | tee "$cov_log"
+[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+if [[ $(tail -n 1 "$cov_log") =~ ^coverage:\ ([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
+    total_pass=$((total_pass + BASH_REMATCH[1]))
+    total_fail=$((total_fail + BASH_REMATCH[2]))
+else
+    total_fail=$((total_fail + 1))
+    status=1
+fi
+rm -f "$cov_log"
 
 # The release preset: only built, as one step. g++ at -O3 warns where the
 # debug and cross builds do not, and warnings are errors.
