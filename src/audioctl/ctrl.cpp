@@ -216,8 +216,9 @@ std::int32_t AudioCtrlSendInt(std::int32_t code, std::int32_t n)
 
 namespace {
 
-// Reads a file in the pieces fgets would return into a 1024-byte buffer:
-// up to and including the next newline, at most 1023 characters.
+// Reads a file in the pieces fgets would return into a buffer of
+// AUDIO_EQ_LINE_SIZE bytes: up to and including the next newline, at most one
+// character fewer than the buffer.
 struct PieceReader {
     int fd;
     char buf[AUDIO_EQ_LINE_SIZE];
