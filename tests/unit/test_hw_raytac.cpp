@@ -11,23 +11,23 @@
 
 namespace {
 
-// Every key of the remote: its usage, its action and what holding it does.
-enum class Hold { Nothing, Repeats, HeldVariant };
+// Every key of the remote: its usage, its action and what holding it gives (its held variant,
+// REPEATS for a volume key, or nothing).
+constexpr RcAction REPEATS = -1;
 const struct Key {
     std::uint32_t usage;
-    RcAction action;
-    Hold hold;
+    RcAction action, held;
 } KEYS[] = {
-    {0x0007004F, RC_ACT_STOP, Hold::Nothing},  {0x00070053, RC_ACT_STOP, Hold::Nothing},
-    {0x00070051, RC_ACT_RADIO, Hold::Nothing}, {0x00070052, RC_ACT_IPOD, Hold::Nothing},
-    {0x0007002C, RC_ACT_PLAY, Hold::Nothing},  {0x00070011, RC_ACT_NEXT, Hold::HeldVariant},
-    {0x00070013, RC_ACT_PREV, Hold::HeldVariant}, {0x00070057, RC_ACT_VOLUME_UP, Hold::Repeats},
-    {0x00070056, RC_ACT_VOLUME_DOWN, Hold::Repeats}, {0x00070058, RC_ACT_TOGGLE_SHUFFLE, Hold::Nothing},
-    {0x00070059, RC_ACT_TOGGLE_REPEAT, Hold::Nothing}, {0x00070050, RC_ACT_PLAYLIST, Hold::Nothing},
-    {0x00070049, RC_ACT_RANDOM100, Hold::Nothing}, {0x00070061, RC_ACT_CUSTOM1, Hold::HeldVariant},
-    {0x00070062, RC_ACT_CUSTOM2, Hold::HeldVariant}, {0x00070063, RC_ACT_CUSTOM3, Hold::HeldVariant},
-    {0x00070064, RC_ACT_CUSTOM4, Hold::HeldVariant},
-    {0x00070004, RC_ACT_UNMAPPED, Hold::Nothing},  // the letter a, not on the remote: the dispatcher ignores 1
+    {0x0007004F, RC_ACT_STOP, RC_ACT_NONE},  {0x00070053, RC_ACT_STOP, RC_ACT_NONE},
+    {0x00070051, RC_ACT_RADIO, RC_ACT_NONE}, {0x00070052, RC_ACT_IPOD, RC_ACT_NONE},
+    {0x0007002C, RC_ACT_PLAY, RC_ACT_NONE},  {0x00070011, RC_ACT_NEXT, RC_ACT_NEXT_HELD},
+    {0x00070013, RC_ACT_PREV, RC_ACT_PREV_HELD}, {0x00070057, RC_ACT_VOLUME_UP, REPEATS},
+    {0x00070056, RC_ACT_VOLUME_DOWN, REPEATS}, {0x00070058, RC_ACT_TOGGLE_SHUFFLE, RC_ACT_NONE},
+    {0x00070059, RC_ACT_TOGGLE_REPEAT, RC_ACT_NONE}, {0x00070050, RC_ACT_PLAYLIST, RC_ACT_NONE},
+    {0x00070049, RC_ACT_RANDOM100, RC_ACT_NONE}, {0x00070061, RC_ACT_CUSTOM1, RC_ACT_CUSTOM1_HELD},
+    {0x00070062, RC_ACT_CUSTOM2, RC_ACT_CUSTOM2_HELD}, {0x00070063, RC_ACT_CUSTOM3, RC_ACT_CUSTOM3_HELD},
+    {0x00070064, RC_ACT_CUSTOM4, RC_ACT_CUSTOM4_HELD},
+    {0x00070004, RC_ACT_UNMAPPED, RC_ACT_NONE},  // the letter a, not on the remote: the dispatcher ignores 1
 };
 
 // What a key hands over at one step: its action, its held variant or nothing, and whether its
@@ -81,16 +81,15 @@ TEST(RaytacStep, EveryKeyAtItsPressWhileHeldAndAtItsRelease)
                 const Step& step = script[n];
                 const std::int32_t value = step.event == Event::Press ? 1 : step.event == Event::Value2 ? 2 : 0;
                 const RaytacHandOver h = RaytacStep(state, {step.event == Event::IdleWait, {key.usage, value}});
-                const Gives gives = h.action == RC_ACT_NONE ? Gives::Nothing
+                const Gives gives = h.action == RC_ACT_NONE  ? Gives::Nothing
                                     : h.action == key.action ? Gives::Action
-                                    : h.action == RcActionHeldVariant(key.action) && key.hold == Hold::HeldVariant
-                                        ? Gives::HeldVariant
-                                        : Gives::Nothing;
+                                    : h.action == key.held   ? Gives::HeldVariant
+                                                             : Gives::Nothing;
                 EXPECT_TRUE(h.action == RC_ACT_NONE || gives != Gives::Nothing) << "unexpected action " << h.action;
                 EXPECT_TRUE(!h.offer || h.code == key.usage) << std::hex << h.code;
-                EXPECT_EQ((Out {gives, h.offer}), key.hold == Hold::Repeats       ? step.volume
-                                                  : key.hold == Hold::HeldVariant ? step.longPress
-                                                                                  : step.plain)
+                EXPECT_EQ((Out {gives, h.offer}), key.held == REPEATS ? step.volume
+                                                  : key.held > 0      ? step.longPress
+                                                                      : step.plain)
                     << std::hex << key.usage << " at step " << n;
             }
         }
