@@ -39,6 +39,15 @@ foreach(src ${TESTS})
   set_tests_properties(${kind}.${name} PROPERTIES TIMEOUT 300 LABELS ${kind})
 endforeach()
 
+# A build that counts the lines run (the asan preset, for scripts/coverage.sh)
+# starts each suite run from zero: counts of an earlier run would credit lines
+# this one did not run, and a program rebuilt since would say so on its
+# standard error, which the tests read.
+if(CMAKE_CXX_FLAGS MATCHES "--coverage")
+  add_test(NAME coverage.reset COMMAND find ${CMAKE_BINARY_DIR} -name *.gcda -delete)
+  set_tests_properties(coverage.reset PROPERTIES FIXTURES_SETUP counts)
+endif()
+
 file(GLOB SCRIPT_TESTS CONFIGURE_DEPENDS tests/scripts/test_*.sh)
 foreach(src ${SCRIPT_TESTS})
   get_filename_component(name ${src} NAME_WE)
@@ -50,4 +59,11 @@ endforeach()
 # The first process of the PowerPC machine that tests/kernel/run.sh boots.
 add_executable(kernel-init tests/kernel/init.cpp)
 target_link_libraries(kernel-init PRIVATE vexocore vexo_warnings)
+target_include_directories(kernel-init PRIVATE tools)  # the gadget's report, shared with remote-sim
 target_link_options(kernel-init PRIVATE -static-libstdc++ -static-libgcc)
+
+if(TEST coverage.reset)
+  get_property(counted DIRECTORY PROPERTY TESTS)
+  list(REMOVE_ITEM counted coverage.reset)
+  set_tests_properties(${counted} PROPERTIES FIXTURES_REQUIRED counts)
+endif()

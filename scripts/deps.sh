@@ -6,7 +6,7 @@ VEXO_PACKAGES=(
     g++-powerpc-linux-gnu qemu-user
     util-linux mount procps groff-base
     clang libclang-rt-14-dev cppcheck clang-tidy systemd
-    devscripts diffoscope-minimal
+    devscripts diffoscope-minimal gcovr python3
 )
 # What tests/kernel/run.sh adds: a PowerPC kernel built from source, booted
 # under system emulation.

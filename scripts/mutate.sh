@@ -2,7 +2,7 @@
 # Mutation check: how many planted faults does the native suite catch?
 #
 # Each fault of scripts/mutants.txt is planted in turn into a copy of a
-# tree's src/; the copy is rebuilt with the asan preset and its ctest suite is
+# tree's src/ or tools/; the copy is rebuilt with the asan preset and its ctest suite is
 # run (unit tests first, stopping at the first failure). A fault the suite
 # fails on is "killed"; one it passes "SURVIVED". The tree itself is never
 # changed. The last line is "mutation: K killed of N".
@@ -56,7 +56,7 @@ done
 die() { echo "mutate.sh: $*" >&2; exit 2; }
 
 tree=$(cd "$tree" 2>/dev/null && pwd) || die "no tree at $tree"
-[ -d "$tree/src" ] || die "$tree has no src/"
+[ -d "$tree/src" ] && [ -d "$tree/tools" ] || die "$tree has no src/ and tools/"
 [ -r "$mutants" ] || die "cannot read $mutants"
 
 # ---- The fault list --------------------------------------------------------
@@ -123,7 +123,7 @@ locate() {
     local anchor=${m_anchor[$i]} search=${m_search[$i]}
     key=${anchor:-$search}
     local -a hits lines
-    mapfile -t hits < <(grep -rnF -- "$key" "$root/src" |
+    mapfile -t hits < <(grep -rnF -- "$key" "$root/src" "$root/tools" |
         grep -vE "^[^:]+:[0-9]+:$comment")
     hit=${hits[0]-}
     loc_file=${hit%%:*}
@@ -223,11 +223,12 @@ restore() {
 trap restore EXIT
 trap 'restore; exit 130' INT TERM
 
-# Builds the daemon first, then everything else: a mutant the daemon does
-# not compile with is a broken one, while a test that no longer compiles
-# (a size pinned at compile time, say) has caught it.
+# Builds the installed programs (the daemon and vexorctl) first, then
+# everything else: a mutant they do not compile with is a broken one, while a
+# test that no longer compiles (a size pinned at compile time, say) has
+# caught it.
 build() {  # $1: log file, $2: "all" or "daemon"
-    (cd "$copy" && cmake --preset asan && cmake --build --preset asan --target vexorcd &&
+    (cd "$copy" && cmake --preset asan && cmake --build --preset asan --target vexorcd vexorctl &&
         if [ "$2" = all ]; then cmake --build --preset asan; fi) >"$1" 2>&1 9>&-
 }
 

@@ -6,9 +6,9 @@
 # ship are hardened and reproducible, then the fuzz targets
 # for a few seconds each, the static analysis and the checks on a PowerPC
 # kernel (tests/kernel/run.sh). Needs root.
-# The last line is "N passed, N failed" over both builds, the release build,
-# the hardening and reproducibility checks, the fuzz targets, the two static
-# analysers and the kernel checks.
+# The last line is "N passed, N failed" over both builds, the coverage floor
+# of the native suite, the release build, the hardening and reproducibility
+# checks, the fuzz targets, the static analysers and the kernel checks.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/deps.sh
@@ -42,17 +42,6 @@ for preset in asan ppc; do
     total_fail=$((total_fail + failed))
 done
 
-# The release preset: only built, as one step. g++ at -O3 warns where the
-# debug and cross builds do not, and warnings are errors.
-echo "=== release: configure and build"
-if cmake --preset release >/dev/null && cmake --build --preset release; then
-    total_pass=$((total_pass + 1))
-else
-    echo "build release failed"
-    status=1
-    total_fail=$((total_fail + 1))
-fi
-
 # A step that ends with "NAME: N passed, N failed", counted with the tests.
 counted_step() {  # the script and its arguments
     local log summary
@@ -69,6 +58,23 @@ counted_step() {  # the script and its arguments
     total_pass=$((total_pass + $(sed -E 's/.*: ([0-9]+) passed.*/\1/' <<<"$summary")))
     total_fail=$((total_fail + $(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"$summary")))
 }
+
+# Line coverage of the asan suite just run, whose build counts lines
+# (scripts/coverage.sh): one check per module under the floor and one for
+# src/ as a whole.
+echo "=== coverage"
+counted_step scripts/coverage.sh --report-only
+
+# The release preset: only built, as one step. g++ at -O3 warns where the
+# debug and cross builds do not, and warnings are errors.
+echo "=== release: configure and build"
+if cmake --preset release >/dev/null && cmake --build --preset release; then
+    total_pass=$((total_pass + 1))
+else
+    echo "build release failed"
+    status=1
+    total_fail=$((total_fail + 1))
+fi
 
 # The programs we ship as the release and ppc presets built them: hardened
 # (hardening-check on vexorcd and vexorctl of both).

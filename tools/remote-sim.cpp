@@ -32,8 +32,10 @@
 #include <vector>
 
 #include "common/paths.hpp"
+#include "lib/gadget_report.hpp"
 #include "lib/quit.hpp"
 #include "lib/receiver_fifo.hpp"
+#include "lib/typed_name.hpp"
 
 namespace {
 
@@ -51,9 +53,10 @@ const char USAGE[] =
     "  raw-size N [KEY]   one malformed write of N bytes (1 to 4096): press\n"
     "                     reports of KEY (default Play) cut or repeated to N bytes\n"
     "  keys               list the keys and exit\n"
-    "KEY is a label (\"Play\", \"Volume Plus\"; case, blanks, '-' and '_' do not\n"
-    "matter), an alias (vol+, vol-, prev, shuffle, repeat, random, c1 to c4),\n"
-    "or a HID usage code such as 0x0007002C.\n"
+    "KEY is a label (\"Play\", \"Volume Plus\") or the name of its action\n"
+    "(volume-up), as vexorctl takes them: case, blanks, '-' and '_' do not\n"
+    "matter, and the short words vol+, vol-, prev, shuffle, repeat, random and\n"
+    "c1 to c4 work; or a HID usage code such as 0x0007002C.\n"
     "Options:\n"
     "  --stay          keep the writer open after the script until SIGTERM/SIGINT\n"
     "  --drain-ms MS   longest wait for the reader before each report (default 5000)\n"
@@ -66,9 +69,6 @@ const char USAGE[] =
 
 constexpr int RAW_SIZE_MAX = 4096;
 constexpr std::uint32_t PLAY_USAGE = 0x0007002C;
-// The gadget's report descriptor carries Keyboard-page keys 0x04 to 0x65.
-constexpr std::uint32_t GADGET_FIRST_KEY = 0x00070004;
-constexpr std::uint32_t GADGET_LAST_KEY = 0x00070065;
 constexpr int GADGET_GAP_MS = 30;
 
 // The USB HID gadget's device when --gadget names one, else -1.
@@ -78,17 +78,6 @@ int gadgetFd = -1;
 long long gadgetGapMax = -1;
 std::minstd_rand gadgetGaps(1);
 
-struct Alias {
-    const char* name;
-    const char* label;
-};
-const Alias ALIASES[] = {
-    {"vol+", "volumeplus"}, {"volup", "volumeplus"},     {"vol-", "volumeminus"},
-    {"voldown", "volumeminus"}, {"prev", "previous"},    {"shuffle", "toggleshuffle"},
-    {"repeat", "togglerepeat"}, {"random", "random100"}, {"c1", "custom1"},
-    {"c2", "custom2"},          {"c3", "custom3"},       {"c4", "custom4"},
-};
-
 enum class Op { Event, Tap, Hold, Sleep, Raw };
 
 struct Step {
@@ -96,15 +85,6 @@ struct Step {
     std::uint32_t usage = 0;
     std::int32_t value = 0;  // Event: the event value; Hold, Sleep: ms; Raw: bytes
 };
-
-std::string Normalize(const std::string& text)
-{
-    std::string out;
-    for (const char c : text)
-        if (c != ' ' && c != '-' && c != '_')
-            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 bool ParseNumber(const std::string& text, long long lo, long long hi, long long& out)
 {
@@ -127,15 +107,8 @@ bool ParseKey(const std::string& text, std::uint32_t& usage)
         usage = static_cast<std::uint32_t>(code);
         return true;
     }
-    std::string name = Normalize(text);
-    std::string lower;
-    for (const char c : text)
-        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const Alias& a : ALIASES)
-        if (lower == a.name)
-            name = a.label;
     for (int i = 0; i < RAYTAC_KEY_COUNT; ++i)
-        if (Normalize(RaytacKeyMap[i].label) == name) {
+        if (TypedNameMatches(text.c_str(), RaytacKeyMap[i].label)) {
             usage = RaytacKeyMap[i].code;
             return true;
         }
@@ -155,8 +128,8 @@ void ListKeys()
     for (int i = 0; i < RAYTAC_KEY_COUNT; ++i)
         std::printf("0x%08X  %s\n", static_cast<unsigned>(RaytacKeyMap[i].code),
                     RaytacKeyMap[i].label);
-    for (const Alias& a : ALIASES)
-        std::printf("alias %s = %s\n", a.name, a.label);
+    for (const TypedNameAlias* a = TypedNameAliases; a->word != nullptr; ++a)
+        std::printf("alias %s = %s\n", a->word, a->name);
 }
 
 // Parses the script; false (with a message) on the first bad word.
@@ -257,7 +230,7 @@ bool Report(const ReceiverFifo& fifo, std::uint32_t usage, std::int32_t value)
         std::fprintf(stderr, "remote-sim: the gadget cannot send %s\n", KeyName(usage).c_str());
         return false;
     }
-    const unsigned char report[2] = {0, static_cast<unsigned char>(value == RAYTAC_PRESSED ? usage & 0xFF : 0)};
+    const unsigned char report[GADGET_REPORT_SIZE] = {0, static_cast<unsigned char>(value == RAYTAC_PRESSED ? usage & 0xFF : 0)};
     return Write(fifo, report, sizeof report, what);
 }
 

@@ -161,16 +161,6 @@ const AudioCmdInfo* AudioCmdFind(std::int32_t code)
     return nullptr;
 }
 
-const AudioCmdInfo* AudioCmdFindName(const char* name)
-{
-    if (name == nullptr)
-        return nullptr;
-    for (const AudioCmdInfo& info : CATALOGUE)
-        if (std::strcmp(info.name, name) == 0)
-            return &info;
-    return nullptr;
-}
-
 const AudioCmdInfo* AudioCmdAt(int index)
 {
     if (index < 0 || index >= AUDIO_CMD_COUNT)
@@ -226,24 +216,22 @@ std::int32_t AudioCtrlSendInt(std::int32_t code, std::int32_t n)
 
 namespace {
 
-// Profile lines are read in pieces of at most this size, terminator included.
-constexpr int EQ_LINE_SIZE = 1024;
-
-// Reads a file in the pieces fgets would return into a 1024-byte buffer:
-// up to and including the next newline, at most 1023 characters.
+// Reads a file in the pieces fgets would return into a buffer of
+// AUDIO_EQ_LINE_SIZE bytes: up to and including the next newline, at most one
+// character fewer than the buffer.
 struct PieceReader {
     int fd;
-    char buf[EQ_LINE_SIZE];
+    char buf[AUDIO_EQ_LINE_SIZE];
     int pos;
     int len;
 };
 
 // Fills line with the next piece, zero-terminated. False at the end of the
 // file, or on a read error.
-bool NextPiece(PieceReader& reader, char (&line)[EQ_LINE_SIZE])
+bool NextPiece(PieceReader& reader, char (&line)[AUDIO_EQ_LINE_SIZE])
 {
     int n = 0;
-    while (n < EQ_LINE_SIZE - 1) {
+    while (n < AUDIO_EQ_LINE_SIZE - 1) {
         if (reader.pos == reader.len) {
             ssize_t got;
             do {
@@ -293,7 +281,7 @@ std::int32_t AudioEqLookupProfile(const char* path, const char* name, char* out,
         return -1;
 
     PieceReader reader {fd, {}, 0, 0};
-    char line[EQ_LINE_SIZE];
+    char line[AUDIO_EQ_LINE_SIZE];
     std::int32_t result = 0;
     while (NextPiece(reader, line)) {
         // The last ':' splits: a name may hold ':', a value never does.
@@ -314,12 +302,17 @@ std::int32_t AudioEqLookupProfile(const char* path, const char* name, char* out,
     return result;
 }
 
+bool AudioEqEnabled(const char* value)
+{
+    return std::strcmp(value, AUDIO_CONF_EQ_ON) == 0;
+}
+
 std::int32_t AudioEqGetDefault(char* out, std::int32_t outSize)
 {
     char enabled[VEXO_AUDIO_CONF_VALUE_MAX];
     if (VEXOAudioConfGet(AUDIO_CONF_EQ_ENABLE, enabled, sizeof enabled) < 1)
         return 0;
-    if (std::strcmp(enabled, "yes") != 0)
+    if (!AudioEqEnabled(enabled))
         return 0;
     char name[VEXO_AUDIO_CONF_VALUE_MAX];
     if (VEXOAudioConfGet(AUDIO_CONF_EQ_DEFAULT, name, sizeof name) < 1)

@@ -77,9 +77,6 @@ inline constexpr int AUDIO_CMD_COUNT = 29;
 // Returns the catalogue row of a code, or nullptr for a code not in it.
 const AudioCmdInfo* AudioCmdFind(std::int32_t code);
 
-// Returns the catalogue row with this exact name, or nullptr.
-const AudioCmdInfo* AudioCmdFindName(const char* name);
-
 // Returns the index-th row in code order (0..AUDIO_CMD_COUNT-1), or nullptr.
 const AudioCmdInfo* AudioCmdAt(int index);
 
@@ -105,6 +102,17 @@ std::int32_t AudioCtrlSendInt(std::int32_t code, std::int32_t n);
 // The audio configuration keys of the equalizer.
 inline constexpr char AUDIO_CONF_EQ_ENABLE[] = "audio_enable_equalizer";
 inline constexpr char AUDIO_CONF_EQ_DEFAULT[] = "audio_default_equalizer";
+
+// The one value of AUDIO_CONF_EQ_ENABLE that turns the equalizer on.
+inline constexpr char AUDIO_CONF_EQ_ON[] = "yes";
+
+// Whether a value of AUDIO_CONF_EQ_ENABLE turns the equalizer on: exactly
+// AUDIO_CONF_EQ_ON ("Yes" or "yes " leave it off).
+bool AudioEqEnabled(const char* value);
+
+// Profile files are read in pieces of at most this many bytes, the
+// terminator included: a profile's value is always shorter.
+inline constexpr std::int32_t AUDIO_EQ_LINE_SIZE = 1024;
 
 // Number of band values of the equalizer command.
 inline constexpr int AUDIO_EQ_BANDS = 10;

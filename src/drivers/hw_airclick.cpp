@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <linux/hiddev.h>
 #include <sys/select.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "common/clock.hpp"
 #include "common/log.hpp"
 #include "common/paths.hpp"
 #include "drivers/hiddev.hpp"
@@ -36,17 +36,6 @@ constexpr std::size_t AIRCLICK_MAX_EVENTS = AIRCLICK_READ_MAX / sizeof(hiddev_ev
 
 // The event whose value is the button code.
 constexpr std::size_t AIRCLICK_BUTTON_EVENT = 4;
-
-// Events are read from the raw report with memcpy at these offsets.
-static_assert(sizeof(hiddev_event) == 8);
-static_assert(offsetof(hiddev_event, hid) == 0 && offsetof(hiddev_event, value) == 4);
-
-std::int64_t NowMicroseconds()
-{
-    timeval tv {};
-    gettimeofday(&tv, nullptr);
-    return static_cast<std::int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
-}
 
 }  // namespace
 
@@ -95,7 +84,8 @@ AirclickOutcome AirclickStep(AirclickRepeatState& state, RcAction found, std::in
     }
     // A repeat of the button that is down: only a volume button repeats, and
     // at most once per gap since its last repeat. The difference is taken
-    // unsigned, so a clock set back gives a repeat at once.
+    // unsigned: a time before the last repeat (only a caller's own clock can
+    // give one) repeats at once rather than never.
     if (!RcActionIsVolume(found))
         return {false, RC_ACT_NONE};
     const std::uint64_t since =
@@ -150,7 +140,7 @@ std::int32_t AirclickRead()
     const RcAction found = AirclickKeyLookup(code, stdout);
     std::fflush(stdout);
     // A repeat the filter drops gives nothing; the next poll goes on.
-    const AirclickOutcome outcome = AirclickStep(AirclickRepeat, found, NowMicroseconds());
+    const AirclickOutcome outcome = AirclickStep(AirclickRepeat, found, ClockMonotonicUs());
     return outcome.done ? outcome.action : RC_ACT_NONE;
 }
 

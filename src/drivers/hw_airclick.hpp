@@ -29,7 +29,11 @@ inline constexpr std::int64_t AIRCLICK_REPEAT_GAP_US = 200000;
 // What the driver remembers between reports, all 0 at start.
 struct AirclickRepeatState {
     RcAction lastAction;         // the last action reported; 0 after a release
-    std::int64_t lastRepeatTime; // when a held volume button last repeated, us since the epoch
+    // When a held volume button last repeated, in microseconds of the
+    // monotonic clock (ClockMonotonicUs), not of the wall clock: setting the
+    // wall clock back would hold the repeats for as long as it went back, and
+    // setting it forward would let the next one through at once.
+    std::int64_t lastRepeatTime;
 };
 
 // The driver's state, process-wide.
@@ -54,7 +58,7 @@ std::uint32_t AirclickReportCode(const unsigned char* report, std::size_t bytes,
 RcAction AirclickKeyLookup(std::uint32_t code, std::FILE* out);
 
 // The press filter and volume throttle for one report whose lookup gave
-// found, at nowUs microseconds since the epoch.
+// found, at nowUs microseconds of the monotonic clock.
 AirclickOutcome AirclickStep(AirclickRepeatState& state, RcAction found, std::int64_t nowUs);
 
 // Opens the device, or keeps the descriptor already open; 0, or -1 (logged).

@@ -11,7 +11,6 @@
 #include <optional>
 
 #include "harness.hpp"
-#include "lib/proc_fds.hpp"
 
 namespace {
 
@@ -168,23 +167,18 @@ TEST_F(Peers, AControlSocketRemovedOrReplacedIsBackWithinASecond)
     close(held);
 }
 
-TEST_F(Peers, HotplugSignalsNeitherCutAShortPressLongNorLeaveAClosedReceiverRepeating)
+TEST_F(Peers, HotplugSignalsDoNotCutAShortPressLong)
 {
+    // A storm of them while Next is down for 300 ms: each wait they cut short resumes for what is
+    // left of it, so the press stays short. (A volume key's repeats, and their end when the
+    // receiver closes, are the receiver's and the registry's unit tests'.)
     Start();
-    ASSERT_EQ(vt::Run({"remote-sim", "press", "Next"}), 0);
-    for (int i = 0; i < 150; ++i, usleep(2000))  // a storm of them in a short press: the waits resume
+    vt::Program remote({"remote-sim", "press", "Next", "sleep", "300", "release", "Next"});
+    ASSERT_TRUE(remote.Expect("sent press Next 0x00070011"));
+    for (int i = 0; i < 100; ++i, usleep(2000))
         kill(daemon_->pid, SIGUSR1);
-    ASSERT_EQ(vt::Run({"remote-sim", "release", "Next", "press", "Volume Plus"}), 0);
+    EXPECT_EQ(remote.Wait(), 0);
     EXPECT_EQ(Next(), "AUDIO_CMD_NEXT (6)");
-    EXPECT_EQ(Next(), "AUDIO_CMD_VOLUME_UP (12)");
-    EXPECT_EQ(Next(), "AUDIO_CMD_VOLUME_UP (12)");  // repeated while held
-    kill(daemon_->pid, SIGUSR2);
-    ASSERT_TRUE(ProcWaitHoldsOpen(daemon_->pid, RC_RAYTAC_DEVICE_PATH, false, 5000));
-    ASSERT_EQ(vt::Run({"vexorctl", "stop"}), 0);
-    std::string line;
-    while ((line = Next()) == "AUDIO_CMD_VOLUME_UP (12)") {
-    }
-    EXPECT_EQ(line, "AUDIO_CMD_STOP (5)");  // and the repeats have ended with the close
 }
 
 }  // namespace

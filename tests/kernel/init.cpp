@@ -29,25 +29,13 @@
 #include "audioctl/ctrl.hpp"
 #include "common/paths.hpp"
 #include "drivers/hiddev.hpp"
+#include "lib/gadget_report.hpp"
 #include "vexorcd/dispatch.hpp"
 
 namespace {
 
 const std::string GADGET = "/sys/kernel/config/usb_gadget/remote";
 const char* const AUDIO_LOG = "/tmp/audio.log";
-
-// A report of two bytes: the eight modifier keys as variable fields (an
-// event each, on every report), then a one-key array whose change is one
-// event more: (key, 1) at a press, (key, 0) at a release, both when a second
-// key replaces the first. A vendor-defined application collection leaves the
-// device to hiddev rather than the input layer.
-const unsigned char REPORT_DESCRIPTOR[] = {
-    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01,                    // vendor page, application
-    0x05, 0x07, 0x19, 0xE0, 0x29, 0xE7,                          // Keyboard: modifiers
-    0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x08, 0x81, 0x02,  // 8 x 1 bit, variable
-    0x19, 0x04, 0x29, 0x65, 0x15, 0x04, 0x25, 0x65,              // keys 0x04 .. 0x65
-    0x75, 0x08, 0x95, 0x01, 0x81, 0x00, 0xC0,                    // 1 x 8 bits, array
-};
 
 bool demo = false;
 int passed = 0;
@@ -179,9 +167,9 @@ bool MakeGadget()
     for (const std::string& dir : {GADGET, hid, GADGET + "/configs/c.1"})
         mkdir(dir.c_str(), 0755);
     return WriteFile(GADGET + "/idVendor", "0x1d6b") && WriteFile(GADGET + "/idProduct", "0x0104") &&
-           WriteFile(hid + "/report_length", "2") &&
-           WriteFile(hid + "/report_desc", {reinterpret_cast<const char*>(REPORT_DESCRIPTOR),
-                                            sizeof REPORT_DESCRIPTOR}) &&
+           WriteFile(hid + "/report_length", std::to_string(GADGET_REPORT_SIZE)) &&
+           WriteFile(hid + "/report_desc", {reinterpret_cast<const char*>(GADGET_REPORT_DESCRIPTOR),
+                                            sizeof GADGET_REPORT_DESCRIPTOR}) &&
            symlink(hid.c_str(), (GADGET + "/configs/c.1/hid.usb0").c_str()) == 0 && Plug();
 }
 

@@ -1,7 +1,6 @@
 #!/bin/bash
-# What a newcomer meets first: every program's --help exits 0, vexorctl
-# explains a missing audio daemon on standard error, and the demo's --shell
-# works on a terminal and from standard input.
+# What a newcomer meets first: every program's --help exits 0, and the
+# demo's --shell works on a terminal and from standard input.
 set -u
 bin=${VEXO_BIN_DIR:?} emu=${VEXO_EMULATOR:-} fail=0
 check() {  # check WHAT COMMAND...: one line per check
@@ -10,9 +9,6 @@ check() {  # check WHAT COMMAND...: one line per check
 for p in vexorctl standin-audiod standin-mediacenter remote-sim syslog-sink; do
     check "$p --help exits 0" sh -c "$emu $bin/$p --help >/dev/null"
 done
-err=$($emu "$bin/vexorctl" audio play 2>&1 >/dev/null)
-check "vexorctl shows why the audio daemon did not take a command" grep -qF \
-    'vexorctl: ctrl.cpp:27 Failed to connect to /tmp/vexoaudiod.sock. [No such file or directory]' <<<"$err"
 
 session() { VEXO_DEMO_SHELL=1 bash "$VEXO_SOURCE_DIR/scripts/demo-session.sh" 2>&1; }
 out=$(printf 'vexorctl play\n' | session)

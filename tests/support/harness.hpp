@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -51,6 +52,16 @@ inline std::string ReadFile(const std::string& path)
     return text.str();
 }
 inline void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+// Writes text at path (making its directories), or removes path when text is null.
+inline void Place(const std::string& path, const char* text)
+{
+    for (auto slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        mkdir(path.substr(0, slash).c_str(), 0755);
+    if (text != nullptr)
+        WriteFile(path, text);
+    else
+        unlink(path.c_str());
+}
 inline std::string Bin(const std::string& name) { return VEXO_BIN_DIR "/" + name; }
 
 inline std::set<pid_t> started;  // programs not yet reaped: never taken for the daemon

@@ -1,24 +1,11 @@
 // What the client and the daemon read from files people edit: the equalizer
 // profiles, the audio configuration store, the pid file.
-#include <sys/stat.h>
-
 #include "audioctl/ctrl.hpp"
 #include "harness.hpp"
 #include "vlibc/audioconf.hpp"
 #include "vlibc/vlibc.hpp"
 
 namespace {
-
-// Writes text at path (making its directories), or removes path when text is null.
-void Place(const std::string& path, const char* text)
-{
-    for (auto slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-        mkdir(path.substr(0, slash).c_str(), 0755);
-    if (text != nullptr)
-        vt::WriteFile(path, text);
-    else
-        unlink(path.c_str());
-}
 
 // "<result><out>" of a call that fills out, which starts as "-".
 template <typename Call>
@@ -39,7 +26,7 @@ TEST(EqProfile, TheFirstLineWhoseNameBeginsTheRequestAnswersSplitAtItsLastColon)
           {"Rock:1\n\nPop:2\n", "Rock", 64, "11"},                                    // ends at the match
           {"Rock:1\nPop", "Pop", 64, "-1-"},  // a line without ':' ends it
           {piece + "Tail:b\n", "Tail", 64, "1b"}, {piece + "\nQ:y\n", "Q", 64, "-1-"}}) {
-        Place("/tmp/profiles", text.c_str());
+        vt::Place("/tmp/profiles", text.c_str());
         EXPECT_EQ(Got([&](char* out) { return AudioEqLookupProfile("/tmp/profiles", name, out, outSize); }),
                   result) << name;
     }
@@ -62,9 +49,9 @@ TEST(EqProfile, TheDefaultNeedsExactlyYesAndComesFromTheSystemFileBeforeTheUsers
              {on, "Pop:1\nRock:system\n", "Rock:user\n", "1system"}, {on, "Pop:1\n", "Rock:user\n", "1user"},
              {on, "Pop:1\n", "", "0-"}, {on, "Pop:1\n", nullptr, "-1-"},  // silently
              {on, "Pop\nRock:system\n", "Rock:user\n", "-1-"}, {on, nullptr, "Rock:user\n", "-1-"}}) {
-        Place(VEXO_AUDIO_CONF_PATH, text.c_str());
-        Place(AUDIO_EQ_SYSTEM_FILE, system);
-        Place(AUDIO_EQ_USER_FILE, user);
+        vt::Place(VEXO_AUDIO_CONF_PATH, text.c_str());
+        vt::Place(AUDIO_EQ_SYSTEM_FILE, system);
+        vt::Place(AUDIO_EQ_USER_FILE, user);
         EXPECT_EQ(Got([](char* out) { return AudioEqGetDefault(out, 256); }), result) << text;
     }
     const std::string failed = "ctrl.cpp:603 Failed to open the system EQ profile [" +
@@ -77,7 +64,7 @@ TEST(Vlibc, TheConfigurationStoreThePidFileAndLiveness)
 {
     const std::string store = "# on=no\n  on = yes \t\nname=\" Rock Live \"\nmixed=\"a'\ncrlf=value\r\nx=1\nx=2\n"
                               "equals=a=b\nCase=upper\nlong=" + std::string(1200, 'v') + "\nlast=no newline";
-    Place(VEXO_AUDIO_CONF_PATH, store.c_str());
+    vt::Place(VEXO_AUDIO_CONF_PATH, store.c_str());
     for (const auto& [key, size, result] :
          {std::tuple {"on", 1024, "1yes"}, {"name", 1024, "1 Rock Live "}, {"mixed", 1024, "1\"a'"},
           {"crlf", 1024, "1value"}, {"x", 1024, "12"}, {"equals", 1024, "1a=b"}, {"last", 1024, "1no newline"},

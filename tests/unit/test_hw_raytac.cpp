@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstring>
 
@@ -15,43 +14,87 @@
 
 namespace {
 
-// Every key: its usage, its action and what holding it gives (its held
-// variant; -1 for a volume key, which repeats; 0 for nothing).
+// Every key of the remote: its usage, its action and what holding it gives (its held variant,
+// REPEATS for a volume key, or nothing).
+constexpr RcAction REPEATS = -1;
 const struct Key {
-    std::uint32_t code;
+    std::uint32_t usage;
     RcAction action, held;
 } KEYS[] = {
-    {0x0007004F, 2, 0},  {0x00070053, 2, 0},  {0x00070051, 4, 0},  {0x00070052, 5, 0},  {0x0007002C, 6, 0},
-    {0x00070011, 7, 20}, {0x00070013, 8, 21}, {0x00070057, 9, -1}, {0x00070056, 10, -1}, {0x00070058, 13, 0},
-    {0x00070059, 14, 0}, {0x00070050, 15, 0}, {0x00070049, 3, 0},  {0x00070061, 16, 22}, {0x00070062, 17, 23},
-    {0x00070063, 18, 24}, {0x00070064, 19, 25},
-    {0x00070004, 1, 0},  // the letter a, not on the remote: the dispatcher ignores 1
+    {0x0007004F, RC_ACT_STOP, RC_ACT_NONE},  {0x00070053, RC_ACT_STOP, RC_ACT_NONE},
+    {0x00070051, RC_ACT_RADIO, RC_ACT_NONE}, {0x00070052, RC_ACT_IPOD, RC_ACT_NONE},
+    {0x0007002C, RC_ACT_PLAY, RC_ACT_NONE},  {0x00070011, RC_ACT_NEXT, RC_ACT_NEXT_HELD},
+    {0x00070013, RC_ACT_PREV, RC_ACT_PREV_HELD}, {0x00070057, RC_ACT_VOLUME_UP, REPEATS},
+    {0x00070056, RC_ACT_VOLUME_DOWN, REPEATS}, {0x00070058, RC_ACT_TOGGLE_SHUFFLE, RC_ACT_NONE},
+    {0x00070059, RC_ACT_TOGGLE_REPEAT, RC_ACT_NONE}, {0x00070050, RC_ACT_PLAYLIST, RC_ACT_NONE},
+    {0x00070049, RC_ACT_RANDOM100, RC_ACT_NONE}, {0x00070061, RC_ACT_CUSTOM1, RC_ACT_CUSTOM1_HELD},
+    {0x00070062, RC_ACT_CUSTOM2, RC_ACT_CUSTOM2_HELD}, {0x00070063, RC_ACT_CUSTOM3, RC_ACT_CUSTOM3_HELD},
+    {0x00070064, RC_ACT_CUSTOM4, RC_ACT_CUSTOM4_HELD},
+    {0x00070004, RC_ACT_UNMAPPED, RC_ACT_NONE},  // the letter a, not on the remote: the dispatcher ignores 1
 };
 
-// Scripts for one key ('p' press, '.' an idle wait, 'r' release, 'x' an event
-// of value 2, a release too) and what a plain, a volume and a long-press key
-// hand over at each step: 'a' its action, 'h' its held variant, 'n' nothing;
-// upper case when its code is offered to the media center as well.
-const char* const SCRIPTS[][4] = {
-    {"p...r.", "ANNNnn", "AAAAnn", "NNNNAn"},      // released after three idle waits
-    {"p.....r", "ANNNNNn", "AAAAAAn", "NNNNHnn"},  // held past the fourth
-    {"p.x.", "ANnn", "AAnn", "NNAn"},
+// What a key hands over at one step: its action, its held variant or nothing, and whether its
+// code is offered to the media center as well.
+enum class Gives { Nothing, Action, HeldVariant };
+struct Out {
+    Gives gives;
+    bool offered;
+    bool operator==(const Out&) const = default;
+    friend std::ostream& operator<<(std::ostream& o, const Out& out)
+    {
+        return o << "gives " << static_cast<int>(out.gives) << (out.offered ? ", offered" : "");
+    }
+};
+constexpr Out NOTHING {Gives::Nothing, false}, OFFERED {Gives::Nothing, true}, ACTION_OFFERED {Gives::Action, true},
+    HELD_OFFERED {Gives::HeldVariant, true};
+
+// Scripts of events for one key, and what a key of each kind hands over at each: a key whose
+// hold does nothing, a volume key, a key with a held variant.
+enum class Event { Press, IdleWait, Release, Value2 };  // an event of value 2 is a release too
+struct Step {
+    Event event;
+    Out plain, volume, longPress;
+};
+const std::vector<Step> SCRIPTS[] = {
+    {{Event::Press, ACTION_OFFERED, ACTION_OFFERED, OFFERED},  // released after three idle waits
+     {Event::IdleWait, OFFERED, ACTION_OFFERED, OFFERED},
+     {Event::IdleWait, OFFERED, ACTION_OFFERED, OFFERED},
+     {Event::IdleWait, OFFERED, ACTION_OFFERED, OFFERED},
+     {Event::Release, NOTHING, NOTHING, ACTION_OFFERED},
+     {Event::IdleWait, NOTHING, NOTHING, NOTHING}},
+    {{Event::Press, ACTION_OFFERED, ACTION_OFFERED, OFFERED},  // held past the fourth idle wait
+     {Event::IdleWait, OFFERED, ACTION_OFFERED, OFFERED},
+     {Event::IdleWait, OFFERED, ACTION_OFFERED, OFFERED},
+     {Event::IdleWait, OFFERED, ACTION_OFFERED, OFFERED},
+     {Event::IdleWait, OFFERED, ACTION_OFFERED, HELD_OFFERED},
+     {Event::IdleWait, OFFERED, ACTION_OFFERED, NOTHING},
+     {Event::Release, NOTHING, NOTHING, NOTHING}},
+    {{Event::Press, ACTION_OFFERED, ACTION_OFFERED, OFFERED},  // ended by a value of 2
+     {Event::IdleWait, OFFERED, ACTION_OFFERED, OFFERED},
+     {Event::Value2, NOTHING, NOTHING, ACTION_OFFERED},
+     {Event::IdleWait, NOTHING, NOTHING, NOTHING}},
 };
 
 TEST(RaytacStep, EveryKeyAtItsPressWhileHeldAndAtItsRelease)
 {
     for (const Key& key : KEYS)
-        for (const auto& s : SCRIPTS) {
+        for (const std::vector<Step>& script : SCRIPTS) {
             RaytacHoldState state {};
-            std::string got;
-            for (const char* e = s[0]; *e != '\0'; ++e) {
-                const RaytacHandOver h =
-                    RaytacStep(state, {*e == '.', {key.code, *e == 'p' ? 1 : *e == 'x' ? 2 : 0}});
-                const char c =
-                    h.action == 0 ? 'n' : h.action == key.action ? 'a' : h.action == key.held ? 'h' : '?';
-                got += !h.offer ? c : h.code == key.code ? static_cast<char>(std::toupper(c)) : '!';
+            for (std::size_t n = 0; n < script.size(); ++n) {
+                const Step& step = script[n];
+                const std::int32_t value = step.event == Event::Press ? 1 : step.event == Event::Value2 ? 2 : 0;
+                const RaytacHandOver h = RaytacStep(state, {step.event == Event::IdleWait, {key.usage, value}});
+                const Gives gives = h.action == RC_ACT_NONE  ? Gives::Nothing
+                                    : h.action == key.action ? Gives::Action
+                                    : h.action == key.held   ? Gives::HeldVariant
+                                                             : Gives::Nothing;
+                EXPECT_TRUE(h.action == RC_ACT_NONE || gives != Gives::Nothing) << "unexpected action " << h.action;
+                EXPECT_TRUE(!h.offer || h.code == key.usage) << std::hex << h.code;
+                EXPECT_EQ((Out {gives, h.offer}), key.held == REPEATS ? step.volume
+                                                  : key.held > 0      ? step.longPress
+                                                                      : step.plain)
+                    << std::hex << key.usage << " at step " << n;
             }
-            EXPECT_EQ(got, s[key.held > 0 ? 3 : key.held < 0 ? 2 : 1]) << std::hex << key.code << " " << s[0];
         }
 }
 

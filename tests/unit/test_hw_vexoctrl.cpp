@@ -1,5 +1,6 @@
 // The control socket against clients on its built-in path, and the listening
 // socket it is built on.
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -78,6 +79,34 @@ TEST(CtrlSock, SilentClientsHoldTheirSlotsAndTheLowestReadySlotIsReadFirst)
     EXPECT_TRUE(HungUp(fds[0]));
     for (const int fd : fds)
         close(fd);
+}
+
+TEST(CtrlSock, WhenDescriptorsRunOutAClientBeyondSelectIsRefusedAndTheOpenFails)
+{
+    vt::Logged();
+    ASSERT_EQ(CtrlSockOpen(), 0);
+    const int fd = Client(Bytes(6));
+    std::vector<int> taken;  // every descriptor select can watch: the accept gets one beyond them
+    for (int d; (d = dup(0)) >= 0 && (taken.push_back(d), d < FD_SETSIZE);) {
+    }
+    EXPECT_EQ(CtrlSockRead(), 0);
+    EXPECT_TRUE(HungUp(fd));
+    CtrlSockClose();
+    taken.push_back(dup(0));  // where the socket was
+    rlimit limit {};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    const rlimit before = limit;
+    limit.rlim_cur = FD_SETSIZE;  // and none left at all
+    setrlimit(RLIMIT_NOFILE, &limit);
+    const std::int32_t opened = CtrlSockOpen();  // checked once descriptors are back, which checks need
+    setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_EQ(opened, -1);
+    for (const int d : taken)
+        close(d);
+    close(fd);
+    EXPECT_EQ(vt::Logged(), (std::vector<std::string> {"socket.cpp (114) Failed to accept client. (Too many open files)",
+                                                       "socket.cpp (33) failed to connect socket.",
+                                                       "hw_vexoctrl.cpp (55) failed to create /tmp/vexoctrl (Too many open files)."}));
 }
 
 TEST(CtrlSock, OpenReplacesWhatStandsAtThePathAndCloseAlwaysRemovesIt)

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "audioctl/playlist.hpp"
+#include "lib/typed_name.hpp"
 #include "vexorctl/ctl_names.hpp"
 #include "vexorctl/ctl_out.hpp"
 
@@ -80,14 +81,10 @@ const AudioCmdInfo* ParseAudioCommand(const char* text)
     std::int32_t code;
     if (CtlParseDecimal(text, code))
         return AudioCmdFind(code);
-    for (int i = 0; const AudioCmdInfo* info = AudioCmdAt(i); ++i) {
-        char full[CTL_NAME_MAX];
-        char bare[CTL_NAME_MAX];
-        CtlNameSlug(info->name, "", full);
-        CtlNameSlug(info->name, CTL_AUDIO_PREFIX, bare);
-        if (CtlNameMatches(text, full) || CtlNameMatches(text, bare))
+    for (int i = 0; const AudioCmdInfo* info = AudioCmdAt(i); ++i)
+        if (TypedNameMatches(text, info->name) ||
+            TypedNameMatches(text, info->name + std::strlen(CTL_AUDIO_PREFIX)))
             return info;
-    }
     return nullptr;
 }
 

@@ -16,9 +16,6 @@
 
 namespace {
 
-// A profile value fits the lines of the profile files.
-constexpr int PROFILE_VALUE_SIZE = 1024;
-
 // Reads a configuration key for a message; when it cannot be read, says so
 // after head and returns false.
 bool ConfValue(const char* key, char (&value)[VEXO_AUDIO_CONF_VALUE_MAX], const char* head)
@@ -43,9 +40,9 @@ void ExplainNoProfile()
     char enabled[VEXO_AUDIO_CONF_VALUE_MAX];
     if (!ConfValue(AUDIO_CONF_EQ_ENABLE, enabled, "the equalizer is off"))
         return;
-    if (std::strcmp(enabled, "yes") != 0) {
-        std::fprintf(stderr, "%s: the equalizer is off: %s is \"%s\", not \"yes\"\n", CTL_PROGRAM,
-                     AUDIO_CONF_EQ_ENABLE, enabled);
+    if (!AudioEqEnabled(enabled)) {
+        std::fprintf(stderr, "%s: the equalizer is off: %s is \"%s\", not \"%s\"\n", CTL_PROGRAM,
+                     AUDIO_CONF_EQ_ENABLE, enabled, AUDIO_CONF_EQ_ON);
         return;
     }
     char name[VEXO_AUDIO_CONF_VALUE_MAX];
@@ -85,11 +82,11 @@ void ExplainSearchFailure()
 // The default profile for `eq show` and `eq apply`, which take no arguments:
 // CTL_EXIT_DONE with its value as the audio client resolves it, else the exit
 // status, with the reason on stderr.
-int DefaultProfile(int argc, const char* command, char (&value)[PROFILE_VALUE_SIZE])
+int DefaultProfile(int argc, const char* command, char (&value)[AUDIO_EQ_LINE_SIZE])
 {
     if (argc > 0)
         return CtlUsageError("eq %s takes no arguments", command);
-    const std::int32_t found = AudioEqGetDefault(value, PROFILE_VALUE_SIZE);
+    const std::int32_t found = AudioEqGetDefault(value, AUDIO_EQ_LINE_SIZE);
     if (found == 1)
         return CTL_EXIT_DONE;
     if (found < 0)
@@ -101,7 +98,7 @@ int DefaultProfile(int argc, const char* command, char (&value)[PROFILE_VALUE_SI
 
 int EqShow(int argc, char**)
 {
-    char value[PROFILE_VALUE_SIZE];
+    char value[AUDIO_EQ_LINE_SIZE];
     const int status = DefaultProfile(argc, "show", value);
     if (status == CTL_EXIT_DONE)
         std::printf("%s\n", value);
@@ -117,11 +114,11 @@ int EqSet(int argc, char** argv)
 // space ("0 1.5 -2 12 0 0 0 0 -1 -1"), each as `eq set` takes it.
 int EqApply(int argc, char**)
 {
-    char value[PROFILE_VALUE_SIZE];
+    char value[AUDIO_EQ_LINE_SIZE];
     const int status = DefaultProfile(argc, "apply", value);
     if (status != CTL_EXIT_DONE)
         return status;
-    char words[PROFILE_VALUE_SIZE];
+    char words[AUDIO_EQ_LINE_SIZE];
     std::memcpy(words, value, std::strlen(value) + 1);
     // Split in place; one word more than needed shows that there are too many.
     char* word[AUDIO_EQ_BANDS + 1];

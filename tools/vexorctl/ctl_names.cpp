@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/typed_name.hpp"
+
 namespace {
 
-// Case and '_' versus '-' do not matter in names typed by people.
+// How a constant's name is shown: lower case, '-' for '_'.
 char Fold(char c)
 {
     return c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -45,28 +47,19 @@ void CtlNameSlug(const char* name, const char* prefix, char (&out)[CTL_NAME_MAX]
     out[i] = '\0';
 }
 
-bool CtlNameMatches(const char* typed, const char* slug)
-{
-    for (; *typed != '\0' && *slug != '\0'; ++typed, ++slug)
-        if (Fold(*typed) != *slug)
-            return false;
-    return *typed == *slug;
-}
-
 bool CtlActionName(RcAction action, char (&out)[CTL_NAME_MAX])
 {
     const char* name = RcActionName(action);
     if (name == nullptr)
         return false;
-    CtlNameSlug(name, "RC_ACT_", out);
+    CtlNameSlug(name, CTL_ACTION_PREFIX, out);
     return true;
 }
 
 bool CtlParseAction(const char* text, RcAction& out)
 {
-    char slug[CTL_NAME_MAX];
-    for (RcAction a = RC_ACT_NONE; CtlActionName(a, slug); ++a) {
-        if (CtlNameMatches(text, slug)) {
+    for (RcAction a = RC_ACT_NONE; const char* name = RcActionName(a); ++a) {
+        if (TypedNameMatches(text, name + std::strlen(CTL_ACTION_PREFIX))) {
             out = a;
             return true;
         }

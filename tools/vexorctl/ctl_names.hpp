@@ -1,6 +1,6 @@
 // The names people type for vexorctl: actions and audio commands by the names
-// of their constants, folded ("RC_ACT_VOLUME_UP" is typed volume-up,
-// Volume_Up, ...), and the numbers typed for them.
+// of their constants, read as lib/typed_name reads them ("RC_ACT_VOLUME_UP" is
+// typed volume-up, Volume_Up, vol+, ...), and the numbers typed for them.
 #pragma once
 
 #include <cstddef>
@@ -8,15 +8,15 @@
 
 #include "common/actions.hpp"
 
+// The prefix of the actions' constants, which typed names leave out.
+inline constexpr char CTL_ACTION_PREFIX[] = "RC_ACT_";
+
 // Longest user-facing name: "audio-cmd-toggle-shuffle" and the like.
 inline constexpr std::size_t CTL_NAME_MAX = 32;
 
 // The user-facing name of a constant: without its prefix, folded to lower
 // case with '-' for '_' ("RC_ACT_VOLUME_UP", "RC_ACT_" -> "volume-up").
 void CtlNameSlug(const char* name, const char* prefix, char (&out)[CTL_NAME_MAX]);
-
-// Whether a typed name is the slug, case and '_' for '-' not mattering.
-bool CtlNameMatches(const char* typed, const char* slug);
 
 // The user-facing name of an action 0..25; false for values without a name.
 bool CtlActionName(RcAction action, char (&out)[CTL_NAME_MAX]);

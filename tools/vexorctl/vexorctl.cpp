@@ -172,16 +172,17 @@ void Usage(std::FILE* out)
                  "Options: -v (--verbose) prints a line for each command carried out;\n"
                  "--list (-l) and --help (-h) stand for the commands of those names.\n"
                  "\n"
-                 "An ACTION is a name from the list (play, volume-up, custom3-held, ...; case\n"
-                 "and '_' for '-' do not matter) or a code: decimal, or 0x and up to eight hex\n"
-                 "digits for a raw 32-bit value. vexorcd acts only on codes 1 to 25. Each\n"
-                 "action is sent on its own connection, and %s waits until vexorcd has\n"
-                 "taken it (up to %d s) before sending the next. All actions are checked\n"
+                 "An ACTION is a name from the list (play, volume-up, custom3-held, ...; case,\n"
+                 "blanks, '-' and '_' do not matter, and the remote's labels and short words\n"
+                 "work too: \"Volume Plus\", vol+, c3) or a code: decimal, or 0x and up to\n"
+                 "eight hex digits for a raw 32-bit value. vexorcd acts only on codes 1 to 25.\n"
+                 "Each action is sent on its own connection, and %s waits until vexorcd\n"
+                 "has taken it (up to %d s) before sending the next. All actions are checked\n"
                  "before the first is sent.\n"
                  "\n"
                  "An audio command is named by its code or its name, with or without\n"
-                 "%s (AUDIO_CMD_PLAY, play, custom-held; case and '_' for '-' do not\n"
-                 "matter), and takes the arguments of its form ('audio list' shows them):\n"
+                 "%s (AUDIO_CMD_PLAY, play, custom-held; read as action names are),\n"
+                 "and takes the arguments of its form ('audio list' shows them):\n"
                  "  none          no argument\n"
                  "  N             a decimal number within 32 signed bits\n"
                  "  FILE          a playlist record: a file of exactly %d bytes\n"
@@ -191,7 +192,7 @@ void Usage(std::FILE* out)
                  "within half a second; it does not go through vexorcd.\n"
                  "\n"
                  "The default equalizer profile is named by %s in\n"
-                 "%s when %s is \"yes\", and found\n"
+                 "%s when %s is \"%s\", and found\n"
                  "in %s, else in\n"
                  "%s. 'eq show' and 'eq apply' say why\n"
                  "when there is none: the equalizer is off, a key is not set, the profile is\n"
@@ -215,8 +216,8 @@ void Usage(std::FILE* out)
                  "     number out of range, not ten band values, a record file that cannot\n"
                  "     be read or is not %d bytes); nothing was sent\n",
                  CTL_PROGRAM, ACTION_TAKE_TIMEOUT_MS / 1000, CTL_AUDIO_PREFIX, AUDIO_PLAYLIST_SIZE, AUDIO_PLAYLIST_N_OFFSET,
-                 AUDIO_CONF_EQ_DEFAULT, VEXO_AUDIO_CONF_PATH, AUDIO_CONF_EQ_ENABLE, AUDIO_EQ_SYSTEM_FILE,
-                 AUDIO_EQ_USER_FILE, RC_RAYTAC_DEVICE_PATH, AUDIO_PLAYLIST_SIZE);
+                 AUDIO_CONF_EQ_DEFAULT, VEXO_AUDIO_CONF_PATH, AUDIO_CONF_EQ_ENABLE, AUDIO_CONF_EQ_ON,
+                 AUDIO_EQ_SYSTEM_FILE, AUDIO_EQ_USER_FILE, RC_RAYTAC_DEVICE_PATH, AUDIO_PLAYLIST_SIZE);
 }
 
 int Run(int argc, char** argv)
