@@ -15,6 +15,7 @@
 #include "common/clock.hpp"
 #include "common/log_repeat.hpp"
 #include "common/paths.hpp"
+#include "common/socket.hpp"
 
 namespace {
 
@@ -50,16 +51,15 @@ void Disconnect()
 // stream socket when the logger's is one. False when there is no logger.
 bool Connect()
 {
-    sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, SYSLOG_SOCKET_PATH, sizeof SYSLOG_SOCKET_PATH);
+    sockaddr_un addr;
+    SocketFillAddress(addr, SYSLOG_SOCKET_PATH);
     for (int attempt = 0; attempt < 2; ++attempt) {
         // Non-blocking: a stream logger whose queue of connections is full
         // refuses the connect at once instead of holding us in it.
         conn.fd = socket(AF_UNIX, conn.type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (conn.fd < 0)
             return false;
-        if (connect(conn.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0)
+        if (connect(conn.fd, reinterpret_cast<const sockaddr*>(&addr), SOCKET_ADDRESS_LENGTH) == 0)
             return true;
         const int error = errno;
         Disconnect();
@@ -98,14 +98,26 @@ bool Send(const char* record, std::size_t size)
     return false;
 }
 
-// Writes the text of one line to the logger (and to standard error when
-// asked), as syslog() would. False when the logger did not take it.
+// Writes "tag: text" and a newline to standard error, as syslog() does for a
+// program that asked for it; whether the logger takes the line does not matter.
+void CopyToStderr(const char* text)
+{
+    char line[LOG_LINE_MAX];
+    const int n = std::snprintf(line, sizeof line, "%s: %s\n", ident != nullptr ? ident : program_invocation_short_name, text);
+    if (n <= 0)
+        return;
+    const std::size_t size = std::min(static_cast<std::size_t>(n), sizeof line - 1);
+    line[size - 1] = '\n';
+    (void)!write(STDERR_FILENO, line, size);
+}
+
+// Writes the text of one line to the logger, as syslog() would. False when
+// the logger did not take it.
 bool Emit(const char* text)
 {
     char record[LOG_LINE_MAX];
     const std::time_t now = std::time(nullptr);
     std::tm local {};
-    // The header ends where standard error's copy begins.
     int tagged;
     int length;
     if (localtime_r(&now, &local) != nullptr) {
@@ -125,10 +137,6 @@ bool Emit(const char* text)
         return false;
     length += tagged;
     const std::size_t size = std::min(static_cast<std::size_t>(length), sizeof record - 1);
-    if (toStderr) {
-        record[size] = '\n';
-        (void)!write(STDERR_FILENO, record + tagged, size + 1 - static_cast<std::size_t>(tagged));
-    }
     record[size] = '\0';
     return Send(record, size);
 }
@@ -138,6 +146,9 @@ bool Emit(const char* text)
 // takes lines again.
 void Deliver(const char* text)
 {
+    // The copy on standard error is the user's, never held back by the logger.
+    if (text != nullptr && toStderr)
+        CopyToStderr(text);
     if (lost != 0) {
         char report[96];
         std::snprintf(report, sizeof report, "%s (%d) %u log lines were lost: the system logger did not take them.",

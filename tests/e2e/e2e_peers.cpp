@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "harness.hpp"
+#include "lib/proc_fds.hpp"
 
 namespace {
 
