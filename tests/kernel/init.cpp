@@ -10,6 +10,7 @@
 #include <sys/reboot.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -302,6 +303,7 @@ void RunAll()
     // Unplugged while open: the node goes, select calls it readable and every
     // read fails. The loop may then turn at its 100 us pace, as it does with
     // the receiver closed, but no harder, and without a log message.
+    const long open = TicksOverASecond(daemon);
     WriteFile(GADGET + "/UDC", "\n");
     SleepMs(200);
     const long unplugged = TicksOverASecond(daemon);
@@ -317,8 +319,8 @@ void RunAll()
     Check("unplugged: no log flood, no harder spin than the closed loop; vexorctl watch says so, status 1",
           flood.empty() && unplugged * 2 <= closed * 3 + 10 && WIFEXITED(status) && WEXITSTATUS(status) == 1 &&
               gone.find("the receiver has gone away") != std::string::npos,
-          "CPU ticks/s " + std::to_string(unplugged) + ", closed " + std::to_string(closed) + "; log [" + flood +
-              "]; watch: " + gone);
+          "CPU ticks/s open " + std::to_string(open) + ", unplugged " + std::to_string(unplugged) + ", closed " +
+              std::to_string(closed) + "; log [" + flood + "]; watch: " + gone);
 
     Plug();
     kill(daemon, SIGUSR1);
@@ -348,6 +350,7 @@ int main()
     const std::string uptime = ReadFile("/proc/uptime");
     std::printf("machine up after %s s\n", uptime.substr(0, uptime.find(' ')).c_str());
     RunAll();
+    tcdrain(STDOUT_FILENO);  // the serial line still sends the last lines when reboot would cut them off
     sync();
     reboot(RB_AUTOBOOT);
 }
