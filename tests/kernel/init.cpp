@@ -10,25 +10,22 @@
 #include <sys/reboot.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "audioctl/ctrl.hpp"
 #include "common/paths.hpp"
-#include "drivers/hiddev.hpp"
 #include "lib/gadget_report.hpp"
 #include "vexorcd/dispatch.hpp"
 
@@ -45,12 +42,10 @@ void Check(const std::string& name, bool ok, std::string detail = "")
 {
     ++(ok ? passed : failed);
     std::ranges::replace(detail, '\n', ' ');
-    detail.erase(detail.find_last_not_of(' ') + 1);
-    std::printf("%s %s%s%s\n", ok ? "ok  " : "FAIL", name.c_str(), detail.empty() ? "" : ": ",
-                detail.c_str());
+    std::printf("%s %s%s%s\n", ok ? "ok  " : "FAIL", name.c_str(), detail.empty() ? "" : ": ", detail.c_str());
 }
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SleepMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
 
 // One write, as configfs and sysfs attributes want it.
 bool WriteFile(const std::string& path, std::string_view data)
@@ -68,14 +63,21 @@ std::string ReadFile(const std::string& path)
     return text.str();
 }
 
-bool WaitFor(const char* path, int ms)
+// Polls every 10 ms until the condition holds, for at most 5 s.
+template <typename Done>
+bool Until(Done done)
 {
-    for (; access(path, F_OK) != 0; ms -= 10) {
-        if (ms <= 0)
+    for (int ms = 0; !done(); ms += 10) {
+        if (ms >= 5000)
             return false;
         SleepMs(10);
     }
     return true;
+}
+
+bool WaitFor(const char* path)
+{
+    return Until([path] { return access(path, F_OK) == 0; });
 }
 
 // Starts a program, its output appended to a file.
@@ -98,17 +100,17 @@ pid_t Spawn(const std::string& command, const char* output)
     return pid;
 }
 
+// The program's exit status, or -1 when a signal ended it.
 int Finish(pid_t pid)
 {
     int status = 0;
     return waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void Stop(pid_t& pid)
+void Stop(pid_t pid)
 {
     if (pid > 0 && kill(pid, SIGTERM) == 0)
         Finish(pid);
-    pid = -1;
 }
 
 // What a peer printed since the last look: the lines that start with the
@@ -118,38 +120,39 @@ struct Peer {
     const char* log;
     const char* prefix;
     const char* label;  // how the demo shows the lines
-    std::size_t seen = 0;
+    std::size_t seen = 0;  // bytes of the log taken before
 
     std::string Take()
     {
+        const std::string all = ReadFile(log);
+        std::istringstream in(all.substr(seen));
+        seen = all.size();
         std::string text;
-        std::istringstream in(ReadFile(log));
-        std::size_t n = 0;
-        for (std::string line; std::getline(in, line); ++n) {
-            if (n < seen || !line.starts_with(prefix))
+        for (std::string line; std::getline(in, line);) {
+            if (!line.starts_with(prefix))
                 continue;
             if (demo)
                 std::printf("      %-18s %s\n", label, line.c_str());
             text += log == AUDIO_LOG ? line.substr(10, line.find(' ') - 10) + " " : line + "\n";
         }
-        seen = n;
         return text;
     }
 };
 Peer audio {AUDIO_LOG, "AUDIO_CMD_", "audio daemon got"};
 Peer media {"/tmp/media.log", "key ", "media center got"};
 Peer logged {"/tmp/syslog.log", "", "syslog"};  // every line: any line no check expects fails it
+Peer watched {"/tmp/watch.log", "", "vexorctl watch"};
 
 // Waits until no peer has printed anything for 800 ms (at most 6 s).
 void Settle()
 {
-    std::size_t last = 0;
+    const auto size = [] {
+        return ReadFile(audio.log).size() + ReadFile(media.log).size() + ReadFile(logged.log).size();
+    };
     for (int quiet = 0, waited = 0; quiet < 800 && waited < 6000; waited += 100) {
-        const std::size_t now = ReadFile(audio.log).size() + ReadFile(media.log).size() +
-                                ReadFile(logged.log).size();
-        quiet = now == last ? quiet + 100 : 0;
-        last = now;
+        const std::size_t before = size();
         SleepMs(100);
+        quiet = size() == before ? quiet + 100 : 0;
     }
 }
 
@@ -157,7 +160,7 @@ void Settle()
 bool Plug()
 {
     unlink(RC_RAYTAC_DEVICE_PATH);
-    return WriteFile(GADGET + "/UDC", "dummy_udc.0") && WaitFor("/dev/usb/hiddev0", 5000) &&
+    return WriteFile(GADGET + "/UDC", "dummy_udc.0") && WaitFor("/dev/usb/hiddev0") &&
            symlink("hiddev0", RC_RAYTAC_DEVICE_PATH) == 0;
 }
 
@@ -173,168 +176,89 @@ bool MakeGadget()
            symlink(hid.c_str(), (GADGET + "/configs/c.1/hid.usb0").c_str()) == 0 && Plug();
 }
 
-// The receiver's identification as the daemon prints it when it opens the
-// device (its own output goes to the null device once it has detached).
-std::string Describe()
-{
-    const int fd = open(RC_RAYTAC_DEVICE_PATH, O_RDONLY | O_CLOEXEC);
-    const int file = open("/tmp/describe", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int console = dup(1);
-    dup2(file, 1);
-    HiddevDescribe(fd);
-    std::fflush(stdout);
-    dup2(console, 1);
-    for (const int d : {fd, file, console})
-        close(d);
-    return ReadFile("/tmp/describe");
-}
-
 // CPU ticks (user and system) the process uses in a second.
 long TicksOverASecond(pid_t pid)
 {
     long ticks[2][2] = {};
     for (auto& t : ticks) {
         const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-        std::sscanf(stat.c_str() + stat.rfind(')'),
-                    ") %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &t[0], &t[1]);
+        std::sscanf(stat.c_str() + stat.rfind(')'), ") %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld",
+                    &t[0], &t[1]);
         if (&t == ticks)
             SleepMs(1000);
     }
     return ticks[1][0] + ticks[1][1] - ticks[0][0] - ticks[0][1];
 }
 
-// One check: the peers as given, a remote-sim script, then
-// what the audio daemon, the log and the media center must have received
-// (regular expressions over Peer::Take).
-struct Row {
-    const char* name;
-    const char* audiod;  // options of the stand-in audio daemon
-    bool mediaCenter;
-    const char* script;
-    const char* audio;
-    const char* log;
-    const char* media;
-};
-
-pid_t audiod = -1;
-pid_t mediaCenter = -1;
-std::string audiodOptions = "none";
-
-// Starts or stops the stand-in peers as a check wants them.
-void Peers(const char* audiodWants, bool mediaCenterWanted)
-{
-    if (audiodOptions != audiodWants) {
-        Stop(audiod);
-        audiod = Spawn(std::string("/bin/standin-audiod ") + audiodWants, audio.log);
-        audiodOptions = audiodWants;
-        WaitFor(AUDIO_SOCKET_PATH, 5000);
-    }
-    if (!mediaCenterWanted) {
-        Stop(mediaCenter);
-    } else if (mediaCenter < 0) {
-        mediaCenter = Spawn("/bin/standin-mediacenter", media.log);
-        WaitFor(MEDIA_CENTER_SOCKET_PATH, 5000);
-    }
-}
-
-void RunRow(const Row& row)
-{
-    Peers(row.audiod, row.mediaCenter);
-    if (demo)
-        std::printf("\n== %s\n      %-18s %s\n", row.name, "input", row.script);
-    const std::string script = row.script;
-    Finish(Spawn("/bin/remote-sim --gadget /dev/hidg0 " + script, "/tmp/remote.log"));
-    Settle();
-    const std::string got = audio.Take();
-    const std::string log = logged.Take();
-    const std::string offered = media.Take();
-    const bool ok = std::regex_match(got, std::regex(row.audio)) &&
-                    std::regex_match(log, std::regex(row.log)) &&
-                    std::regex_match(offered, std::regex(row.media));
-    Check(row.name, ok, ok ? "" : "audio [" + got + "] log [" + log + "] media [" + offered + "]");
-}
-
-const Row ROWS[] = {
-    {"Volume Plus held 1 s: a step every 200 ms, none after the release", "", false,
-     "hold vol+ 1000", "(VOLUME_UP ){4,7}", "", ""},
-    {"a second key before the first is released: ten events (80 bytes), dropped, the hold ended",
-     "", false, "press vol+ sleep 500 press Stop sleep 1000 release Stop", "(VOLUME_UP ){2,4}",
-     "hw_raytac.cpp \\(311\\) The hid response is too short\\. ret:80 \\(10\\)\n", ""},
-    {"reports queued behind an audio daemon answering after 300 ms: each counted, no runaway",
-     "--delay 300", false, "tap vol+ tap vol+ tap Play tap Stop", "VOLUME_UP VOLUME_UP PLAY STOP ",
-     "", ""},
-    {"the media center takes the key", "", true, "tap Play", "", "", "key 0x0007002C\n"},
-};
-
-// vexorctl watch on the real node beside the daemon: it shows the receiver's
-// identification as the daemon does, and the actions its lines give, sent
-// through the daemon's own dispatch, are the commands the audio daemon got.
-Peer watched {"/tmp/watch.log", "", "vexorctl watch"};
-
+// The actions in vexorctl watch's lines ("Next released: next (7), a short
+// press"), sent through the daemon's own dispatch: the audio daemon's commands.
 std::string WatchedCommands()
 {
+    const std::string lines = watched.Take();
+    const std::regex decision(R"(^[^:\n]*: \S+ \((\d+)\))", std::regex::ECMAScript | std::regex::multiline);
     std::string commands;
-    std::istringstream lines(watched.Take());
-    for (std::string line; std::getline(lines, line);) {
-        int action = 0;  // "Next released: next (7), a short press"
-        const std::size_t colon = line.find(": ");
-        if (colon == std::string::npos || std::sscanf(line.c_str() + colon + 2, "%*s (%d)", &action) != 1)
-            continue;
-        if (const AudioCmdInfo* command = AudioCmdFind(RcDispatchCommandOf(action).code))
+    for (std::sregex_iterator m(lines.begin(), lines.end(), decision), end; m != end; ++m)
+        if (const AudioCmdInfo* command = AudioCmdFind(RcDispatchCommandOf(std::stoi(m->str(1))).code))
             commands += std::string(command->name).substr(10) + " ";
-    }
     return commands;
 }
 
-pid_t StartWatch(const std::string& id)
+pid_t audiod = -1;
+pid_t watch = -1;  // vexorctl watch, while it reads beside the daemon
+
+// Starts the stand-in audio daemon with these options in place of the one running.
+void Audiod(const std::string& options)
 {
-    const pid_t watch = Spawn("/bin/vexorctl watch", watched.log);
-    for (int ms = 0; ms < 5000 && ReadFile(watched.log) != id; ms += 10)
-        SleepMs(10);
-    Check("vexorctl watch beside the daemon: the receiver's identification", watched.Take() == id);
-    return watch;
+    Stop(audiod);
+    audiod = Spawn("/bin/standin-audiod " + options, audio.log);
+    WaitFor(AUDIO_SOCKET_PATH);
+}
+
+// One check: a remote-sim script, then what the audio daemon, the log and the
+// media center must have received (regular expressions over Peer::Take). The
+// media center runs when it is to take keys.
+void RunRow(const char* name, const char* script, const char* commands, const char* log = "", const char* keys = "")
+{
+    const pid_t mediaCenter = *keys != '\0' ? Spawn("/bin/standin-mediacenter", media.log) : -1;
+    if (mediaCenter > 0)
+        WaitFor(MEDIA_CENTER_SOCKET_PATH);
+    if (demo)
+        std::printf("\n== %s\n      %-18s %s\n", name, "input", script);
+    Finish(Spawn(std::string("/bin/remote-sim --gadget /dev/hidg0 ") + script, "/tmp/remote.log"));
+    Settle();
+    const std::string got = audio.Take();
+    const std::string logs = logged.Take();
+    const std::string offered = media.Take();
+    Stop(mediaCenter);
+    // A watch beside the daemon must have made the same decisions.
+    const std::string seen = watch > 0 ? WatchedCommands() : got;
+    const bool ok = std::regex_match(got, std::regex(commands)) && std::regex_match(logs, std::regex(log)) &&
+                    std::regex_match(offered, std::regex(keys)) && seen == got;
+    Check(name, ok, ok ? "" : "audio [" + got + "] log [" + logs + "] media [" + offered + "] watch [" + seen + "]");
 }
 
 // Taps as fast as a remote sends them, 0 to 30 ms apart, of keys whose action
 // comes at the press (no repeat, no long press). On two CPUs the daemon then
 // reads some reports in two pieces, which it must join: every tap's action
-// reaches the audio daemon once, and nothing is logged.
+// reaches the audio daemon once, in order, and nothing is logged.
 void Stress()
 {
-    const struct {
-        const char* key;
-        const char* command;
-    } KEYS[] = {{"Play", "PLAY"},          {"Stop", "STOP"},         {"0x00070053", "STOP"},
-                {"Radio", "RADIO"},        {"iPod", "IPOD"},         {"shuffle", "TOGGLE_SHUFFLE"},
-                {"repeat", "TOGGLE_REPEAT"}, {"Playlist", "PLAYLIST"}, {"random", "RANDOM100"}};
-    constexpr std::size_t TAPS = 1000;  // two reports each
+    const char* const KEYS[][2] = {{"Play", "PLAY"},          {"Stop", "STOP"},         {"0x00070053", "STOP"},
+                                   {"Radio", "RADIO"},        {"iPod", "IPOD"},         {"shuffle", "TOGGLE_SHUFFLE"},
+                                   {"repeat", "TOGGLE_REPEAT"}, {"Playlist", "PLAYLIST"}, {"random", "RANDOM100"}};
     std::string script;
-    std::map<std::string, int> want;
-    for (std::size_t i = 0; i < TAPS; ++i) {
-        const auto& k = KEYS[i % std::size(KEYS)];
-        script += std::string(" tap ") + k.key;
-        ++want[k.command];
+    std::string want;
+    for (std::size_t i = 0; i < 1000; ++i) {  // two reports a tap
+        script += std::string(" tap ") + KEYS[i % std::size(KEYS)][0];
+        want += std::string(KEYS[i % std::size(KEYS)][1]) + " ";
     }
-    Peers("", false);
-    const auto start = std::chrono::steady_clock::now();
-    const int sim =
-        Finish(Spawn("/bin/remote-sim --gadget /dev/hidg0 --gap-ms 30" + script, "/tmp/remote.log"));
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    const int sim = Finish(Spawn("/bin/remote-sim --gadget /dev/hidg0 --gap-ms 30" + script, "/tmp/remote.log"));
     Settle();
-    std::map<std::string, int> got;
-    std::istringstream commands(audio.Take());
-    for (std::string c; commands >> c;)
-        ++got[c];
+    const std::string got = audio.Take();
     const std::string log = logged.Take();
-    int lost = 0;  // taps whose action did not come
-    for (const auto& [command, n] : want)
-        lost += std::max(0, n - got[command]);
-    Check("2000 reports 0-30 ms apart on two CPUs: every action once, nothing logged",
+    Check("2000 reports 0-30 ms apart on two CPUs: every action once, in order, nothing logged",
           sim == 0 && got == want && log.empty(),
-          std::to_string(seconds) + " s; " + std::to_string(lost) + " taps lost, " +
-              std::to_string(std::ranges::count(log, '\n')) + " lines logged" +
-              (log.empty() ? "" : ", first: " + log.substr(0, log.find('\n'))));
+          std::to_string(std::ranges::count(got, ' ')) + " actions; log [" + log.substr(0, log.find('\n')) + "]");
 }
 
 void RunAll()
@@ -342,34 +266,39 @@ void RunAll()
     const std::string cpus = ReadFile("/sys/devices/system/cpu/online");
     Check("two CPUs online", cpus == "0-1\n", cpus);
     Check("gadget bound to dummy_udc.0, /dev/usb/hiddev0 appeared", MakeGadget());
-    const std::string id = Describe();
-    Check("the receiver's identification (HIDIOCGVERSION, HIDIOCGDEVINFO)",
-          std::regex_match(id, std::regex("hiddev driver version is 1\\.0\\.4\n"
-                                          "vendor 0x1d6b product 0x0104 version 0x[0-9a-f]{4} "
-                                          "has 1 application and is on bus: \\d+ devnum: \\d+ "
-                                          "ifnum: 0\n")),
-          id);
-
-    pid_t sink = Spawn("/bin/syslog-sink", logged.log);
-    WaitFor(SYSLOG_SOCKET_PATH, 5000);
-    for (int ms = 0; ms < 5000 && logged.Take().empty(); ms += 10)  // its own line, that it listens
-        SleepMs(10);
+    Spawn("/bin/syslog-sink", logged.log);
+    Until([] { return !logged.Take().empty(); });  // its own line, that it listens
     Finish(Spawn("/bin/vexorcd", "/tmp/vexorcd.out"));
-    WaitFor(RC_CTRL_SOCKET_PATH, 5000);
+    WaitFor(RC_CTRL_SOCKET_PATH);
     const pid_t daemon = std::atoi(ReadFile(RC_PID_FILE).c_str());
     Check("vexorcd started", daemon > 0);
-    for (const Row& row : ROWS)
-        RunRow(row);
+    Audiod("");
+    RunRow("Volume Plus held 1 s: a step every 200 ms, none after the release", "hold vol+ 1000", "(VOLUME_UP ){4,7}");
+    RunRow("a second key before the first is released: ten events (80 bytes), dropped, the hold ended",
+           "press vol+ sleep 500 press Stop sleep 1000 release Stop", "(VOLUME_UP ){2,4}",
+           "hw_raytac.cpp \\(311\\) The hid response is too short\\. ret:80 \\(10\\)\n");
+    Audiod("--delay 300");
+    RunRow("reports queued behind an audio daemon answering after 300 ms: each counted, no runaway",
+           "tap vol+ tap vol+ tap Play tap Stop", "VOLUME_UP VOLUME_UP PLAY STOP ");
+    Audiod("");
+    RunRow("the media center takes the key", "tap Play", "", "", "key 0x0007002C\n");
     if (!demo)
         Stress();
 
-    const pid_t watch = StartWatch(id);
-    const char* const keys = "PLAY NEXT NEXT_HELD VOLUME_UP CUSTOM STOP ";
-    RunRow({"Play, Next short and held 1.2 s (the long press), Volume Plus, Custom 3, Stop, an unmapped key;"
-            " vexorctl watch reading beside the daemon", "", false,
-            "tap Play tap Next hold Next 1200 tap vol+ tap c3 tap Stop tap 0x00070004", keys, "", ""});
-    const std::string seen = WatchedCommands();
-    Check("vexorctl watch: the same decisions as the daemon's", seen == keys, seen);
+    // vexorctl watch on the real node beside the daemon, from its
+    // identification to the unplug.
+    watch = Spawn("/bin/vexorctl watch", watched.log);
+    Until([] { return std::ranges::count(ReadFile(watched.log), '\n') >= 2; });
+    const std::string id = watched.Take();
+    Check("the receiver's identification (HIDIOCGVERSION, HIDIOCGDEVINFO) in vexorctl watch beside the daemon",
+          std::regex_match(id, std::regex("hiddev driver version is 1\\.0\\.4\n"
+                                          "vendor 0x1d6b product 0x0104 version 0x[0-9a-f]{4} has 1 application "
+                                          "and is on bus: \\d+ devnum: \\d+ ifnum: 0\n")),
+          id);
+    RunRow("Play, Next short and held 1.2 s (the long press), Volume Plus, Custom 3, Stop, an unmapped key;"
+           " vexorctl watch the same",
+           "tap Play tap Next hold Next 1200 tap vol+ tap c3 tap Stop tap 0x00070004",
+           "PLAY NEXT NEXT_HELD VOLUME_UP CUSTOM STOP ");
 
     // Unplugged while open: the node goes, select calls it readable and every
     // read fails. The loop may then turn at its 100 us pace, as it does with
@@ -378,36 +307,30 @@ void RunAll()
     WriteFile(GADGET + "/UDC", "\n");
     SleepMs(200);
     const long unplugged = TicksOverASecond(daemon);
-    const auto messages = std::ranges::count(logged.Take(), '\n');
+    const std::string flood = logged.Take();
     kill(daemon, SIGUSR2);
     SleepMs(200);
     const long closed = TicksOverASecond(daemon);
-    Check("unplugged: no log flood, no harder spin than the closed loop",
-          messages == 0 && unplugged * 2 <= closed * 3 + 10,
-          "CPU ticks/s open " + std::to_string(open) + ", unplugged " + std::to_string(unplugged) +
-              ", closed " + std::to_string(closed) + "; " + std::to_string(messages) + " log lines");
     int status = -1;
-    bool ended = false;
-    for (int ms = 0; ms < 3000 && !(ended = waitpid(watch, &status, WNOHANG) == watch); ms += 10)
-        SleepMs(10);
-    if (!ended && kill(watch, SIGKILL) == 0)
-        Finish(watch);
+    if (!Until([&status] { return waitpid(watch, &status, WNOHANG) == watch; }))
+        kill(watch, SIGKILL);
+    watch = -1;
     const std::string gone = watched.Take();
-    Check("unplugged: vexorctl watch says the receiver has gone away, status 1",
-          WIFEXITED(status) && WEXITSTATUS(status) == 1 && gone.find("the receiver has gone away") != std::string::npos,
-          gone);
+    Check("unplugged: no log flood, no harder spin than the closed loop; vexorctl watch says so, status 1",
+          flood.empty() && unplugged * 2 <= closed * 3 + 10 && WIFEXITED(status) && WEXITSTATUS(status) == 1 &&
+              gone.find("the receiver has gone away") != std::string::npos,
+          "CPU ticks/s open " + std::to_string(open) + ", unplugged " + std::to_string(unplugged) + ", closed " +
+              std::to_string(closed) + "; log [" + flood + "]; watch: " + gone);
 
-    Check("replugged", Plug());
+    Plug();
     kill(daemon, SIGUSR1);
     SleepMs(300);
-    RunRow({"after the replug and SIGUSR1, keys work again", "", false, "tap Play", "PLAY ", "", ""});
+    RunRow("replugged, then SIGUSR1: keys work again", "tap Play", "PLAY ");
 
     kill(daemon, SIGTERM);
     const bool clean = Finish(daemon) == 0 && access(RC_PID_FILE, F_OK) != 0;
     const std::string last = logged.Take();
     Check("SIGTERM: clean exit, pid file gone, nothing logged", clean && last.empty(), last);
-    Stop(audiod);
-    Stop(sink);
     std::printf("kernel: %d passed, %d failed\n", passed, failed);
 }
 
@@ -427,6 +350,7 @@ int main()
     const std::string uptime = ReadFile("/proc/uptime");
     std::printf("machine up after %s s\n", uptime.substr(0, uptime.find(' ')).c_str());
     RunAll();
+    tcdrain(STDOUT_FILENO);  // the serial line still sends the last lines when reboot would cut them off
     sync();
     reboot(RB_AUTOBOOT);
 }

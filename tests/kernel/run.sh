@@ -10,7 +10,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 case "${1:-}" in
-"") mode=check filter='^(ok  |FAIL|machine up)' ;;
+"") mode=check filter='^(ok  |FAIL|machine up|kernel: )' ;;
 --demo) mode=demo filter='' ;;
 *) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac
@@ -44,7 +44,7 @@ if [ ! -f "$vmlinux" ]; then
     echo "building the PowerPC kernel once into $kcache (3 to 14 minutes; a line every 30 s)"
     mkdir -p "$kcache"
     tree=$(mktemp -d "$kcache/src.XXXXXX")
-    trap 'rm -rf "$tree"' EXIT  # also when interrupted
+    trap 'rm -rf "$tree"' EXIT  # when built, failed or interrupted
     kmake=(nice -n 10 make -s ARCH=powerpc CROSS_COMPILE=powerpc-linux-gnu-)
     vexo_progress_start kernel kernel_progress
     ( cd "$tree" && tar -xf /usr/src/linux-source-6.1.tar.xz --strip-components=1 &&
@@ -54,8 +54,6 @@ if [ ! -f "$vmlinux" ]; then
       cp .config "$kcache/config" && powerpc-linux-gnu-strip -o vmlinux.stripped vmlinux &&
       mv vmlinux.stripped "$vmlinux" ) || { vexo_progress_stop; fail "kernel build"; }
     vexo_progress_stop
-    rm -rf "$tree"
-    trap - EXIT
     echo "kernel built in $(vexo_progress_time $((SECONDS - t0)))"
 fi
 
@@ -84,11 +82,5 @@ timeout 300 qemu-system-ppc -M ppce500 -cpu e500mc -smp 2 -m 256 -nographic -no-
 [ "$mode" = demo ] && exit 0
 echo "machine ran $((SECONDS - t0)) s; vmlinux $(du -k "$vmlinux" | cut -f1) KiB," \
     "initramfs $(du -k "$out/initramfs.cpio.gz" | cut -f1) KiB; console in $log"
-verdict=$(grep -E '^kernel: [0-9]+ passed, [0-9]+ failed$' "$log" || true)
-if [ -z "$verdict" ]; then
-    tail -n 20 "$log"
-    verdict="kernel: $(grep -c '^ok  ' "$log" || true) passed, $(($(grep -c '^FAIL' "$log" || true) + 1)) failed"
-    echo "FAIL the machine gave no verdict"
-fi
-echo "$verdict"
-[[ "$verdict" == *" 0 failed" ]]
+grep -q -E '^kernel: [0-9]+ passed, [0-9]+ failed$' "$log" || { tail -n 20 "$log"; fail "the machine gave no verdict"; }
+grep -q -E '^kernel: [0-9]+ passed, 0 failed$' "$log"
