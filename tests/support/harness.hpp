@@ -93,7 +93,8 @@ public:
             dup2(pipefd[1], 1);
             dup2(pipefd[1], 2);
             for (const auto& [fd, path] : files)
-                dup2(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), fd);
+                if (dup2(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), fd) != fd)
+                    _exit(127);
             for (const int fd : closed)
                 close(fd);
             _exit(execvp(args[0], args.data()));
