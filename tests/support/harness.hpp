@@ -66,15 +66,18 @@ inline std::string Bin(const std::string& name) { return VEXO_BIN_DIR "/" + name
 
 inline std::set<pid_t> started;  // programs not yet reaped: never taken for the daemon
 
+// Descriptors of a program's and the files they are opened on (written anew).
+using Files = std::vector<std::pair<int, std::string>>;
+
 // A program of the build (argv[0] is its name), its output and errors on a
-// pipe, or closed with the other descriptors in closed; killed at the end if
-// it still runs.
+// pipe, or closed with the other descriptors in closed, or in the files of
+// files; killed at the end if it still runs.
 class Program {
     int out_ = -1, status_ = -1;
     std::string buffer_;
 
 public:
-    explicit Program(std::vector<std::string> argv, const std::vector<int>& closed = {})
+    explicit Program(std::vector<std::string> argv, const std::vector<int>& closed = {}, const Files& files = {})
     {
         std::istringstream emulator(VEXO_EMULATOR);
         std::vector<std::string> all {std::istream_iterator<std::string>(emulator), {}};
@@ -89,6 +92,9 @@ public:
         if ((pid = fork()) == 0) {
             dup2(pipefd[1], 1);
             dup2(pipefd[1], 2);
+            for (const auto& [fd, path] : files)
+                if (dup2(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), fd) != fd)
+                    _exit(127);
             for (const int fd : closed)
                 close(fd);
             _exit(execvp(args[0], args.data()));
@@ -139,10 +145,11 @@ public:
     pid_t pid = -1;
 };
 
-// Runs a program to its end: its exit code, its output in *out.
-inline int Run(const std::vector<std::string>& argv, std::string* out = nullptr)
+// Runs a program to its end: its exit code, its output in *out (but what
+// goes to the files of files).
+inline int Run(const std::vector<std::string>& argv, std::string* out = nullptr, const Files& files = {})
 {
-    Program program(argv);
+    Program program(argv, {}, files);
     const int code = program.Wait();
     for (std::string line; out != nullptr && program.Line(line, 0);)
         *out += line + "\n";
