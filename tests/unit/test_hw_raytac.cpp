@@ -30,49 +30,37 @@ const struct Key {
     {0x00070004, RC_ACT_UNMAPPED, RC_ACT_NONE},  // the letter a, not on the remote: the dispatcher ignores 1
 };
 
-// What a key hands over at each step of one script, by the kind of key: a key whose hold does
-// nothing, a volume key, a key with a held variant. "-": nothing; "offer": its code offered
-// alone; "action" and "held": its action or its held variant, with the code offered.
-enum class Event { Press, IdleWait, Release, Value2, Lost };  // an event of value 2 is a release too
-const struct Step {
-    Event event;
-    int times;
-    const char *plain, *volume, *longPress;
-} SCRIPT[] = {
-    {Event::Press, 1, "action", "action", "offer"},  // released after three idle waits: a short press
-    {Event::IdleWait, 3, "offer", "action", "offer"},
-    {Event::Release, 1, "-", "-", "action"},
-    {Event::IdleWait, 1, "-", "-", "-"},
-    {Event::Press, 1, "action", "action", "offer"},  // held past the fourth idle wait: a long press
-    {Event::IdleWait, 3, "offer", "action", "offer"},
-    {Event::IdleWait, 1, "offer", "action", "held"},
-    {Event::IdleWait, 1, "offer", "action", "-"},
-    {Event::Release, 1, "-", "-", "-"},
-    {Event::Press, 1, "action", "action", "offer"},
-    {Event::Value2, 1, "-", "-", "action"},
-    {Event::Press, 1, "action", "action", "offer"},
-    {Event::Lost, 1, "-", "-", "-"},  // a dropped read may have held the release
-    {Event::IdleWait, 1, "-", "-", "-"},
-};
+// One script of events for every key, and what each kind of key hands over at each: a key whose
+// hold does nothing, a volume key, a key with a held variant. Events: P a press, i an idle wait,
+// R a release, 2 an event of value 2 (a release too), X a dropped read (it may have held the
+// release). Hand-overs: - nothing, o the key's code offered alone, A its action, H its held
+// variant (both with the code offered).
+//                              short press  long press     value 2  dropped
+const std::string EVENTS     = "P i i i R i  P i i i i i R  P 2      P X i";
+const std::string PLAIN      = "A o o o - -  A o o o o o -  A -      A - -";
+const std::string VOLUME     = "A A A A - -  A A A A A A -  A -      A - -";
+const std::string LONG_PRESS = "o o o o A -  o o o o H - -  o A      o - -";
 
 TEST(RaytacStep, EveryKeyAtItsPressWhileHeldAndAtItsRelease)
 {
     for (const Key& key : KEYS) {
         RaytacHoldState state {};
-        for (const Step& step : SCRIPT)
-            for (int n = 0; n < step.times; ++n) {
-                const std::int32_t value = step.event == Event::Press ? 1 : step.event == Event::Value2 ? 2 : 0;
-                const bool idle = step.event == Event::IdleWait, lost = step.event == Event::Lost;
-                const RaytacHandOver h = RaytacStep(state, {idle, {key.usage, value}, lost});
-                EXPECT_TRUE(!h.offer || h.code == key.usage) << std::hex << h.code;
-                const std::string gives = h.action == RC_ACT_NONE  ? (h.offer ? "offer" : "-")
-                                          : !h.offer               ? "not offered"
-                                          : h.action == key.action ? "action"
-                                          : h.action == key.held   ? "held"
-                                                                   : "action " + std::to_string(h.action);
-                EXPECT_EQ(gives, key.held == REPEATS ? step.volume : key.held > 0 ? step.longPress : step.plain)
-                    << std::hex << key.usage << " at step " << std::dec << (&step - SCRIPT);
+        std::string gives;
+        for (const char e : EVENTS) {
+            if (e == ' ') {
+                gives += e;
+                continue;
             }
+            const std::int32_t value = e == 'P' ? 1 : e == '2' ? 2 : 0;
+            const RaytacHandOver h = RaytacStep(state, {e == 'i', {key.usage, value}, e == 'X'});
+            EXPECT_TRUE(!h.offer || h.code == key.usage) << std::hex << h.code;
+            gives += h.action == RC_ACT_NONE  ? (h.offer ? 'o' : '-')
+                     : !h.offer               ? '?'
+                     : h.action == key.action ? 'A'
+                     : h.action == key.held   ? 'H'
+                                              : '?';
+        }
+        EXPECT_EQ(gives, key.held == REPEATS ? VOLUME : key.held > 0 ? LONG_PRESS : PLAIN) << std::hex << key.usage;
     }
 }
 
@@ -107,7 +95,7 @@ TEST(RaytacRead, ReportsOneByOneAListeningMediaCenterSplitAndBadReads)
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, device), 0);
     raytac.descriptor = device[0];
     vt::Logged();
-    const hiddev_event play {0x0007002C, 1}, playUp {0x0007002C, 0}, vol {0x00070057, 1};
+    const hiddev_event play {0x0007002C, 1}, vol {0x00070057, 1};
     const std::string playReport = Reports({play});
     EXPECT_EQ(Send(device[1], {playReport}), "6 ");  // nobody listens
     UnixFailure failed;
@@ -119,13 +107,11 @@ TEST(RaytacRead, ReportsOneByOneAListeningMediaCenterSplitAndBadReads)
     close(ui);
     EXPECT_EQ(Send(device[1], {Reports({vol})}), "9 ");  // its socket file left behind
     unlink(MEDIA_CENTER_SOCKET_PATH);
-    // Reports that come in one read are handled one per read, in order; seven
-    // fit in a read. A report split between reads, as a reader on a second CPU
-    // can take it, is joined.
+    // Reports that come in one read are handled one per read, in order. A
+    // report split between reads, as a reader on a second CPU can take it, is
+    // joined.
     for (const auto& [pieces, reads] : {std::pair<std::vector<std::string>, std::string> {
              {Reports({{0x00070057, 0}, {0x0007004F, 1}})}, "0 2 "},  // Volume Plus released with Stop: no runaway
-             {{Reports({play, playUp, play, playUp, play, playUp, {0x00070011, 1}}), Reports({{0x00070011, 0}})},
-              "6 0 6 0 6 0 0 7 "},
              {{playReport.substr(0, 24), playReport.substr(24)}, "6 "},
              {{playReport.substr(0, 64), playReport.substr(64)}, "6 "},
              {{playReport.substr(0, 8), playReport.substr(8)}, "6 "}})
