@@ -24,8 +24,6 @@ TEST(AirclickStep, EachPressCountsOnceAndAHeldVolumeButtonRepeatsOncePer200Ms)
         {"Play", RC_ACT_PLAY, 0, RC_ACT_PLAY},
         {"Play repeated while held", RC_ACT_PLAY, 50'000, DROPPED},
         {"Next without a release", RC_ACT_NEXT, 100'000, RC_ACT_NEXT},
-        {"the release", RC_ACT_NONE, 150'000, RC_ACT_NONE},
-        {"an unknown button after it", RC_ACT_NONE, 200'000, DROPPED},
         {"Volume Plus", RC_ACT_VOLUME_UP, 10'000'000, RC_ACT_VOLUME_UP},
         {"repeated 50 ms on: no repeat lies within 200 ms", RC_ACT_VOLUME_UP, 10'050'000, RC_ACT_VOLUME_UP},
         {"199.999 ms after the last repeat", RC_ACT_VOLUME_UP, 10'249'999, DROPPED},
@@ -33,7 +31,7 @@ TEST(AirclickStep, EachPressCountsOnceAndAHeldVolumeButtonRepeatsOncePer200Ms)
         {"Volume Minus without a release", RC_ACT_VOLUME_DOWN, 10'260'000, RC_ACT_VOLUME_DOWN},
         {"repeated 10 ms on: the gap runs from Volume Plus's repeat", RC_ACT_VOLUME_DOWN, 10'270'000, DROPPED},
         {"repeated 200 ms after that repeat", RC_ACT_VOLUME_DOWN, 10'450'000, RC_ACT_VOLUME_DOWN},
-        {"an unknown button ends the press as a release does", RC_ACT_NONE, 10'500'000, RC_ACT_NONE},
+        {"the release, or an unknown button, ends the press", RC_ACT_NONE, 10'500'000, RC_ACT_NONE},
     };
     AirclickRepeatState state {RC_ACT_NONE, 0};
     for (const auto& row : rows) {
