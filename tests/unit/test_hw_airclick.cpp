@@ -22,8 +22,8 @@ TEST(AirclickStep, EachPressCountsOnceAndAHeldVolumeButtonRepeatsOncePer200Ms)
         RcAction gives;
     } rows[] = {
         {"Play", RC_ACT_PLAY, 0, RC_ACT_PLAY},
-        {"Play repeated while held", RC_ACT_PLAY, 50'000, DROPPED},
-        {"Next without a release", RC_ACT_NEXT, 100'000, RC_ACT_NEXT},
+        {"Play repeated while held, 300 ms on", RC_ACT_PLAY, 300'000, DROPPED},
+        {"Next without a release", RC_ACT_NEXT, 350'000, RC_ACT_NEXT},
         {"Volume Plus", RC_ACT_VOLUME_UP, 10'000'000, RC_ACT_VOLUME_UP},
         {"repeated 50 ms on: no repeat lies within 200 ms", RC_ACT_VOLUME_UP, 10'050'000, RC_ACT_VOLUME_UP},
         {"199.999 ms after the last repeat", RC_ACT_VOLUME_UP, 10'249'999, DROPPED},
