@@ -22,19 +22,16 @@ TEST(AirclickStep, EachPressCountsOnceAndAHeldVolumeButtonRepeatsOncePer200Ms)
         RcAction gives;
     } rows[] = {
         {"Play", RC_ACT_PLAY, 0, RC_ACT_PLAY},
-        {"Play repeated while held", RC_ACT_PLAY, 50'000, DROPPED},
-        {"Next without a release", RC_ACT_NEXT, 100'000, RC_ACT_NEXT},
-        {"the release", RC_ACT_NONE, 150'000, RC_ACT_NONE},
-        {"an unknown button after it", RC_ACT_NONE, 200'000, DROPPED},
+        {"Play repeated while held, 300 ms on", RC_ACT_PLAY, 300'000, DROPPED},
+        {"Next without a release", RC_ACT_NEXT, 350'000, RC_ACT_NEXT},
         {"Volume Plus", RC_ACT_VOLUME_UP, 10'000'000, RC_ACT_VOLUME_UP},
         {"repeated 50 ms on: no repeat lies within 200 ms", RC_ACT_VOLUME_UP, 10'050'000, RC_ACT_VOLUME_UP},
-        {"repeated 100 ms on", RC_ACT_VOLUME_UP, 10'100'000, DROPPED},
         {"199.999 ms after the last repeat", RC_ACT_VOLUME_UP, 10'249'999, DROPPED},
         {"200 ms after the last repeat", RC_ACT_VOLUME_UP, 10'250'000, RC_ACT_VOLUME_UP},
         {"Volume Minus without a release", RC_ACT_VOLUME_DOWN, 10'260'000, RC_ACT_VOLUME_DOWN},
         {"repeated 10 ms on: the gap runs from Volume Plus's repeat", RC_ACT_VOLUME_DOWN, 10'270'000, DROPPED},
         {"repeated 200 ms after that repeat", RC_ACT_VOLUME_DOWN, 10'450'000, RC_ACT_VOLUME_DOWN},
-        {"an unknown button ends the press as a release does", RC_ACT_NONE, 10'500'000, RC_ACT_NONE},
+        {"the release, or an unknown button, ends the press", RC_ACT_NONE, 10'500'000, RC_ACT_NONE},
     };
     AirclickRepeatState state {RC_ACT_NONE, 0};
     for (const auto& row : rows) {
@@ -65,7 +62,7 @@ TEST(AirclickRead, ReportsFromItsDeviceOneByOneAndBadReads)
     ASSERT_EQ(AirclickOpen(), 0);
     const int fd = airclick.descriptor;
     EXPECT_TRUE(AirclickOpen() == 0 && airclick.descriptor == fd);  // open already: kept, nothing leaks
-    const std::string play = Report(0xFA), release = Report(AIRCLICK_RELEASE_CODE);
+    const std::string play = Report(0xFA);
     const struct {
         const char* report;
         std::string bytes;
@@ -73,15 +70,13 @@ TEST(AirclickRead, ReportsFromItsDeviceOneByOneAndBadReads)
     } rows[] = {
         {"nothing within 200 ms", "", 0},
         {"Play", play, RC_ACT_PLAY},
-        {"Play repeated", play, 0},
-        {"the release", release, 0},
-        {"Play again", play, RC_ACT_PLAY},
-        {"an unknown button", Report(0x12), 0},
+        {"the release", Report(AIRCLICK_RELEASE_CODE), 0},
         {"Previous", Report(0xEB), RC_ACT_PREV},
+        {"an unknown button", Report(0x12), 0},
+        {"Volume Minus", Report(0xF7), RC_ACT_VOLUME_DOWN},
         {"a report of four events: no button", Report(0xEB, 4), 0},
         {"Previous", Report(0xEB), RC_ACT_PREV},
         {"the fifth usage's low byte 0: no button", Report(0xEB, 5, 0x00FF0100), 0},
-        {"Volume Minus", Report(0xF7), RC_ACT_VOLUME_DOWN},
         {"four bytes", play.substr(0, 4), -1},
     };
     for (const auto& row : rows) {

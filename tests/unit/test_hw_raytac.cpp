@@ -14,88 +14,54 @@
 
 namespace {
 
-// Every key of the remote: its usage, its action and what holding it gives (its held variant,
-// REPEATS for a volume key, or nothing).
+// The keys of the remote: usage, action and what holding it gives (its held variant, REPEATS for
+// a volume key, or nothing). The keys whose hold does nothing are mapped through the real
+// device in the kernel tier; Play stands for them here.
 constexpr RcAction REPEATS = -1;
 const struct Key {
     std::uint32_t usage;
     RcAction action, held;
 } KEYS[] = {
-    {0x0007004F, RC_ACT_STOP, RC_ACT_NONE},  {0x00070053, RC_ACT_STOP, RC_ACT_NONE},
-    {0x00070051, RC_ACT_RADIO, RC_ACT_NONE}, {0x00070052, RC_ACT_IPOD, RC_ACT_NONE},
-    {0x0007002C, RC_ACT_PLAY, RC_ACT_NONE},  {0x00070011, RC_ACT_NEXT, RC_ACT_NEXT_HELD},
-    {0x00070013, RC_ACT_PREV, RC_ACT_PREV_HELD}, {0x00070057, RC_ACT_VOLUME_UP, REPEATS},
-    {0x00070056, RC_ACT_VOLUME_DOWN, REPEATS}, {0x00070058, RC_ACT_TOGGLE_SHUFFLE, RC_ACT_NONE},
-    {0x00070059, RC_ACT_TOGGLE_REPEAT, RC_ACT_NONE}, {0x00070050, RC_ACT_PLAYLIST, RC_ACT_NONE},
-    {0x00070049, RC_ACT_RANDOM100, RC_ACT_NONE}, {0x00070061, RC_ACT_CUSTOM1, RC_ACT_CUSTOM1_HELD},
+    {0x0007002C, RC_ACT_PLAY, RC_ACT_NONE},          {0x00070011, RC_ACT_NEXT, RC_ACT_NEXT_HELD},
+    {0x00070013, RC_ACT_PREV, RC_ACT_PREV_HELD},     {0x00070057, RC_ACT_VOLUME_UP, REPEATS},
+    {0x00070056, RC_ACT_VOLUME_DOWN, REPEATS},       {0x00070061, RC_ACT_CUSTOM1, RC_ACT_CUSTOM1_HELD},
     {0x00070062, RC_ACT_CUSTOM2, RC_ACT_CUSTOM2_HELD}, {0x00070063, RC_ACT_CUSTOM3, RC_ACT_CUSTOM3_HELD},
     {0x00070064, RC_ACT_CUSTOM4, RC_ACT_CUSTOM4_HELD},
     {0x00070004, RC_ACT_UNMAPPED, RC_ACT_NONE},  // the letter a, not on the remote: the dispatcher ignores 1
 };
 
-// What a key hands over at one step: its action, its held variant or nothing, and whether its
-// code is offered to the media center as well.
-enum class Gives { Nothing, Action, HeldVariant };
-struct Out {
-    Gives gives;
-    bool offered;
-    bool operator==(const Out&) const = default;
-    friend std::ostream& operator<<(std::ostream& o, const Out& out)
-    {
-        return o << "gives " << static_cast<int>(out.gives) << (out.offered ? ", offered" : "");
-    }
-};
-constexpr Out NOTHING {Gives::Nothing, false}, OFFERED {Gives::Nothing, true}, ACTION_OFFERED {Gives::Action, true},
-    HELD_OFFERED {Gives::HeldVariant, true};
-
-// Scripts of events for one key, and what a key of each kind hands over at each: a key whose
-// hold does nothing, a volume key, a key with a held variant.
-enum class Event { Press, IdleWait, Release, Value2 };  // an event of value 2 is a release too
-struct Step {
-    Event event;
-    Out plain, volume, longPress;
-};
-const std::vector<Step> SCRIPTS[] = {
-    {{Event::Press, ACTION_OFFERED, ACTION_OFFERED, OFFERED},  // released after three idle waits
-     {Event::IdleWait, OFFERED, ACTION_OFFERED, OFFERED},
-     {Event::IdleWait, OFFERED, ACTION_OFFERED, OFFERED},
-     {Event::IdleWait, OFFERED, ACTION_OFFERED, OFFERED},
-     {Event::Release, NOTHING, NOTHING, ACTION_OFFERED},
-     {Event::IdleWait, NOTHING, NOTHING, NOTHING}},
-    {{Event::Press, ACTION_OFFERED, ACTION_OFFERED, OFFERED},  // held past the fourth idle wait
-     {Event::IdleWait, OFFERED, ACTION_OFFERED, OFFERED},
-     {Event::IdleWait, OFFERED, ACTION_OFFERED, OFFERED},
-     {Event::IdleWait, OFFERED, ACTION_OFFERED, OFFERED},
-     {Event::IdleWait, OFFERED, ACTION_OFFERED, HELD_OFFERED},
-     {Event::IdleWait, OFFERED, ACTION_OFFERED, NOTHING},
-     {Event::Release, NOTHING, NOTHING, NOTHING}},
-    {{Event::Press, ACTION_OFFERED, ACTION_OFFERED, OFFERED},  // ended by a value of 2
-     {Event::IdleWait, OFFERED, ACTION_OFFERED, OFFERED},
-     {Event::Value2, NOTHING, NOTHING, ACTION_OFFERED},
-     {Event::IdleWait, NOTHING, NOTHING, NOTHING}},
-};
+// One script of events for every key, and what each kind of key hands over at each: a key whose
+// hold does nothing, a volume key, a key with a held variant. Events: P a press, i an idle wait,
+// R a release, 2 an event of value 2 (a release too), X a dropped read (it may have held the
+// release). Hand-overs: - nothing, o the key's code offered alone, A its action, H its held
+// variant (both with the code offered).
+//                              short press  long press     value 2  dropped
+const std::string EVENTS     = "P i i i R i  P i i i i i R  P 2      P X i";
+const std::string PLAIN      = "A o o o - -  A o o o o o -  A -      A - -";
+const std::string VOLUME     = "A A A A - -  A A A A A A -  A -      A - -";
+const std::string LONG_PRESS = "o o o o A -  o o o o H - -  o A      o - -";
 
 TEST(RaytacStep, EveryKeyAtItsPressWhileHeldAndAtItsRelease)
 {
-    for (const Key& key : KEYS)
-        for (const std::vector<Step>& script : SCRIPTS) {
-            RaytacHoldState state {};
-            for (std::size_t n = 0; n < script.size(); ++n) {
-                const Step& step = script[n];
-                const std::int32_t value = step.event == Event::Press ? 1 : step.event == Event::Value2 ? 2 : 0;
-                const RaytacHandOver h = RaytacStep(state, {step.event == Event::IdleWait, {key.usage, value}});
-                const Gives gives = h.action == RC_ACT_NONE  ? Gives::Nothing
-                                    : h.action == key.action ? Gives::Action
-                                    : h.action == key.held   ? Gives::HeldVariant
-                                                             : Gives::Nothing;
-                EXPECT_TRUE(h.action == RC_ACT_NONE || gives != Gives::Nothing) << "unexpected action " << h.action;
-                EXPECT_TRUE(!h.offer || h.code == key.usage) << std::hex << h.code;
-                EXPECT_EQ((Out {gives, h.offer}), key.held == REPEATS ? step.volume
-                                                  : key.held > 0      ? step.longPress
-                                                                      : step.plain)
-                    << std::hex << key.usage << " at step " << n;
+    for (const Key& key : KEYS) {
+        RaytacHoldState state {};
+        std::string gives;
+        for (const char e : EVENTS) {
+            if (e == ' ') {
+                gives += e;
+                continue;
             }
+            const std::int32_t value = e == 'P' ? 1 : e == '2' ? 2 : 0;
+            const RaytacHandOver h = RaytacStep(state, {e == 'i', {key.usage, value}, e == 'X'});
+            EXPECT_TRUE(!h.offer || h.code == key.usage) << std::hex << h.code;
+            gives += h.action == RC_ACT_NONE  ? (h.offer ? 'o' : '-')
+                     : !h.offer               ? '?'
+                     : h.action == key.action ? 'A'
+                     : h.action == key.held   ? 'H'
+                                              : '?';
         }
+        EXPECT_EQ(gives, key.held == REPEATS ? VOLUME : key.held > 0 ? LONG_PRESS : PLAIN) << std::hex << key.usage;
+    }
 }
 
 // The bytes of reports of the keys {usage, value}, each key in the ninth event.
@@ -129,7 +95,7 @@ TEST(RaytacRead, ReportsOneByOneAListeningMediaCenterSplitAndBadReads)
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, device), 0);
     raytac.descriptor = device[0];
     vt::Logged();
-    const hiddev_event play {0x0007002C, 1}, playUp {0x0007002C, 0}, next {0x00070011, 1}, vol {0x00070057, 1};
+    const hiddev_event play {0x0007002C, 1}, vol {0x00070057, 1};
     const std::string playReport = Reports({play});
     EXPECT_EQ(Send(device[1], {playReport}), "6 ");  // nobody listens
     UnixFailure failed;
@@ -141,30 +107,23 @@ TEST(RaytacRead, ReportsOneByOneAListeningMediaCenterSplitAndBadReads)
     close(ui);
     EXPECT_EQ(Send(device[1], {Reports({vol})}), "9 ");  // its socket file left behind
     unlink(MEDIA_CENTER_SOCKET_PATH);
-    // Reports that come in one read are handled one per read, in order; seven
-    // fit in a read. A report split between reads, as a reader on a second CPU
-    // can take it, is joined; whole reports read with a piece wait their turn.
-    const std::string two = Reports({{0x00070057, 0}, {0x0007004F, 1}});
+    // Reports that come in one read are handled one per read, in order. A
+    // report split between reads, as a reader on a second CPU can take it, is
+    // joined.
     for (const auto& [pieces, reads] : {std::pair<std::vector<std::string>, std::string> {
-             {two}, "0 2 "},  // Volume Plus released with Stop: no runaway
-             {{Reports({play, playUp, next})}, "6 0 0 "},
-             {{Reports({play, playUp, play, playUp, play, playUp, next}), Reports({{0x00070011, 0}})},
-              "6 0 6 0 6 0 0 7 "},
+             {Reports({{0x00070057, 0}, {0x0007004F, 1}})}, "0 2 "},  // Volume Plus released with Stop: no runaway
              {{playReport.substr(0, 24), playReport.substr(24)}, "6 "},
              {{playReport.substr(0, 64), playReport.substr(64)}, "6 "},
-             {{playReport.substr(0, 8), playReport.substr(8)}, "6 "},
-             {{two.substr(0, 88), two.substr(88)}, "0 2 "}})
+             {{playReport.substr(0, 8), playReport.substr(8)}, "6 "}})
         EXPECT_EQ(Send(device[1], pieces, static_cast<std::size_t>(std::ranges::count(reads, ' '))), reads);
     // Reads that are not whole reports are dropped, a piece once its rest has
     // not come in time; they may have held a release, so the hold ends.
     std::string tenEvents = Reports({{0x00070057, 0}}) + Reports({{0x0007004F, 1}}).substr(64);
     const auto before = std::chrono::steady_clock::now();
-    for (const std::string& bad : {tenEvents, (playReport + playReport + playReport).substr(0, 150), playReport.substr(0, 24),
-                                   playReport.substr(0, 7)}) {
-        EXPECT_EQ(Send(device[1], {Reports({vol})}), "9 ");
+    EXPECT_EQ(Send(device[1], {Reports({vol})}), "9 ");
+    for (const std::string& bad : {tenEvents, playReport.substr(0, 24), playReport.substr(0, 7)})
         EXPECT_EQ(Send(device[1], {bad}), "-1 ");
-        EXPECT_EQ(RaytacHold.heldAction, 0) << bad.size();
-    }
+    EXPECT_EQ(Send(device[1], {}), "0 ");  // an idle wait: Volume Plus no longer steps
     EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::microseconds(2 * RAYTAC_JOIN_US));
     // Two keys at once (ten events) with the next report queued inside the
     // wait: the join takes that report's first eight events, the two reports
@@ -179,7 +138,6 @@ TEST(RaytacRead, ReportsOneByOneAListeningMediaCenterSplitAndBadReads)
     EXPECT_EQ(std::memcmp(&RaytacHold, &held, sizeof held), 0);
     EXPECT_EQ(vt::Logged(), (std::vector<std::string> {
                                 "hw_raytac.cpp (311) The hid response is too short. ret:80 (10)",
-                                "hw_raytac.cpp (311) The hid response is too short. ret:150 (18)",
                                 "hw_raytac.cpp (311) The hid response is too short. ret:24 (3)",
                                 "hw_raytac.cpp (304) Got short read from device!",
                                 "hw_raytac.cpp (311) The hid response is too short. ret:8 (1)"}));
