@@ -137,10 +137,10 @@ TEST(Lifecycle, WithoutTheNullDeviceTheStartFailsAndLeavesNothing)
 
 TEST(Lifecycle, APidFileNoDaemonHoldsIsReplacedAndOneThatCannotBeWrittenIsLogged)
 {
-    // Above the kernel's pid limit; no pid at all; a live process that is not a daemon (left by a
-    // crash, its pid reused).
-    for (const std::string& stale : {std::string("4194305"), std::string("garbage"), std::to_string(getpid())}) {
-        vt::WriteFile(RC_PID_FILE, stale);
+    // A live process that is not a daemon (left by a crash, its pid reused). What the file reader
+    // makes of an impossible pid or of no pid at all is the store's unit table.
+    vt::WriteFile(RC_PID_FILE, std::to_string(getpid()));
+    {
         vt::Daemon daemon;
         ASSERT_GT(daemon.pid, 0);
         EXPECT_EQ(vt::ReadFile(RC_PID_FILE), std::to_string(daemon.pid));
