@@ -102,8 +102,9 @@ TEST(CtrlSock, WhenDescriptorsRunOutAClientIsRefusedOrWaitsAndTheOpenFails)
     close(refused);
     close(waiting);
     const std::string emfile = "socket.cpp (114) Failed to accept client. (Too many open files)";
-    EXPECT_EQ(vt::Logged(), (std::vector<std::string> {emfile, emfile, "socket.cpp (33) failed to connect socket.",
-                                                       "hw_vexoctrl.cpp (55) failed to create /tmp/vexoctrl (Too many open files)."}));
+    const std::string create = "hw_vexoctrl.cpp (55) failed to create /tmp/vexoctrl (Too many open files).";
+    EXPECT_EQ(vt::Logged(),
+              (std::vector<std::string> {emfile, emfile, "socket.cpp (33) failed to connect socket.", create}));
 }
 
 TEST(CtrlSock, OpenReplacesWhatStandsAtThePathAndCloseAlwaysRemovesIt)
