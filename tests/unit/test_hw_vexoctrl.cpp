@@ -30,7 +30,7 @@ bool HungUp(int fd)
     return poll(&ready, 1, 1000) == 1 && read(fd, &c, 1) <= 0;
 }
 
-TEST(CtrlSock, EachClientGivesTheFirstFourBytesItSentOnce)
+TEST(CtrlSock, EachClientGivesTheFirstFourBytesItSentOnceAndTheLowestReadySlotIsReadFirst)
 {
     vt::Logged();
     ASSERT_EQ(CtrlSockOpen(), 0);
@@ -44,14 +44,7 @@ TEST(CtrlSock, EachClientGivesTheFirstFourBytesItSentOnce)
         EXPECT_EQ(Slots(), std::vector<std::int32_t>(CTRL_SOCK_SLOTS, -1));
         close(fd);
     }
-    CtrlSockClose();
-    EXPECT_TRUE(vt::Logged().empty());
-}
-
-TEST(CtrlSock, SilentClientsHoldTheirSlotsAndTheLowestReadySlotIsReadFirst)
-{
-    ASSERT_EQ(CtrlSockOpen(), 0);
-    int fds[5];
+    int fds[5];  // silent clients hold their slots
     for (int& fd : fds)
         fd = Client();
     for (int i = 0; i < 5; ++i)  // one accepted per read, into the lowest free slot; the fifth waits
@@ -70,6 +63,7 @@ TEST(CtrlSock, SilentClientsHoldTheirSlotsAndTheLowestReadySlotIsReadFirst)
     EXPECT_TRUE(HungUp(fds[0]));
     for (const int fd : fds)
         close(fd);
+    EXPECT_TRUE(vt::Logged().empty());
 }
 
 TEST(CtrlSock, WhenDescriptorsRunOutAClientIsRefusedOrWaitsAndTheOpenFails)
