@@ -74,31 +74,24 @@ TEST(Lifecycle, ASignalAtStartUpNeverKillsItAndOfTwoStartsOneRuns)
     // The udev rule and the init script signal whatever the pid file names, as soon as it appears;
     // a receiver FIFO without a writer holds the start-up there, where the drivers open.
     ASSERT_EQ(mkfifo(RC_RAYTAC_DEVICE_PATH, 0600), 0);
-    // SIGKILL ends it before it is ready: the start fails, and leaves no pid file.
-    for (const int sig : {SIGUSR1, SIGTERM, SIGKILL}) {
+    // SIGKILL ends it before it is ready: the start fails, and leaves no pid file. A start held up
+    // there can be interrupted like any command (SIGINT to the launcher); the daemon goes on.
+    using Row = std::tuple<bool, int, int>;  // the launcher signalled, the signal, how the launcher ends
+    for (const auto& [toLauncher, sig, status] :
+         {Row {false, SIGUSR1, 0}, {false, SIGTERM, 0}, {false, SIGKILL, 1}, {true, SIGINT, -1}}) {
         vt::Program launcher({"vexorcd"});
         vt::Daemon daemon(Starting(launcher.pid));
         ASSERT_GT(daemon.pid, 0);
-        kill(daemon.pid, sig);
+        kill(toLauncher ? launcher.pid : daemon.pid, sig);
         int writer = -1;  // lets the start-up go on
         if (sig != SIGKILL)
             vt::WaitUntil([&] { return (writer = open(RC_RAYTAC_DEVICE_PATH, O_WRONLY | O_NONBLOCK)) >= 0; });
-        EXPECT_EQ(launcher.Wait(), sig == SIGKILL ? 1 : 0);
+        EXPECT_EQ(launcher.Wait(), status) << "signal " << sig;
         EXPECT_TRUE(sig != SIGKILL || launcher.Expect("Failed to become daemon."));
-        EXPECT_TRUE(sig != SIGUSR1 || vt::Run({"vexorctl", "0"}) == 0) << "an early SIGUSR1 killed it";
+        const auto serves = [] { return vt::Run({"vexorctl", "0"}) == 0; };  // without its launcher, once started
+        EXPECT_TRUE((sig != SIGUSR1 && !toLauncher) || vt::WaitUntil(serves)) << "signal " << sig << " killed it";
         EXPECT_EQ(daemon.Stop(), sig == SIGKILL ? -1 : 0);
         EXPECT_FALSE(Exists(RC_PID_FILE));
-        close(writer);
-    }
-    {  // a start held up there can be interrupted like any command; the daemon goes on
-        vt::Program launcher({"vexorcd"});
-        vt::Daemon daemon(Starting(launcher.pid));
-        kill(launcher.pid, SIGINT);
-        int writer = -1;
-        vt::WaitUntil([&] { return (writer = open(RC_RAYTAC_DEVICE_PATH, O_WRONLY | O_NONBLOCK)) >= 0; });
-        EXPECT_EQ(launcher.Wait(), -1) << "SIGINT did not end the waiting start";
-        EXPECT_TRUE(vt::WaitUntil([] { return vt::Run({"vexorctl", "0"}) == 0; }));
-        EXPECT_EQ(daemon.Stop(), 0);
         close(writer);
     }
     unlink(RC_RAYTAC_DEVICE_PATH);
@@ -137,10 +130,10 @@ TEST(Lifecycle, WithoutTheNullDeviceTheStartFailsAndLeavesNothing)
 
 TEST(Lifecycle, APidFileNoDaemonHoldsIsReplacedAndOneThatCannotBeWrittenIsLogged)
 {
-    // Above the kernel's pid limit; no pid at all; a live process that is not a daemon (left by a
-    // crash, its pid reused).
-    for (const std::string& stale : {std::string("4194305"), std::string("garbage"), std::to_string(getpid())}) {
-        vt::WriteFile(RC_PID_FILE, stale);
+    // A live process that is not a daemon (left by a crash, its pid reused). What the file reader
+    // makes of an impossible pid or of no pid at all is the store's unit table.
+    vt::WriteFile(RC_PID_FILE, std::to_string(getpid()));
+    {
         vt::Daemon daemon;
         ASSERT_GT(daemon.pid, 0);
         EXPECT_EQ(vt::ReadFile(RC_PID_FILE), std::to_string(daemon.pid));

@@ -5,7 +5,6 @@
 // (vexorctl). On the PowerPC build they all run big-endian, as on the target;
 // tests/kernel runs the keys, the hand-over and a replug on a PowerPC kernel,
 // and the receiver's unit test pins that a reopen forgets a key left down.
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <optional>
@@ -102,49 +101,25 @@ TEST_F(Peers, AStoppedLoggerHoldsNothingUp)
 
 TEST_F(Peers, AFailureMetOnEveryTurnIsLoggedAboutTenTimesASecond)
 {
-    // A receiver at end of file (a regular file at its path), then a descriptor limit that fails
-    // every accept while a client waits: for 1.5 s, at most ten lines a second and the count of the rest.
-    const std::string eof = "hw_raytac.cpp (304) Got short read from device!", cut = "log.cpp (62) ";
-    const std::string emfile = "socket.cpp (114) Failed to accept client. (Too many open files)";
-    allowed_ = {eof, emfile, cut, "log.cpp (61) "};  // a slow logger may drop some of a burst of ten
+    // A receiver at end of file (a regular file at its path): for 1.5 s, at most ten lines a second
+    // and the count of the rest.
+    const std::string eof = "hw_raytac.cpp (304) Got short read from device!";
+    allowed_ = {eof, "log.cpp (62) ", "log.cpp (61) "};  // a slow logger may drop some of a burst of ten
     Start();
     kill(daemon_->pid, SIGUSR2);
     ASSERT_TRUE(ProcWaitHoldsOpen(daemon_->pid, RC_RAYTAC_DEVICE_PATH, false, 5000));
     remote_.reset();
     unlink(RC_RAYTAC_DEVICE_PATH);  // the remote's FIFO
     vt::WriteFile(RC_RAYTAC_DEVICE_PATH, "");
-    rlimit limit {}, lowered {};  // lowered to its lowest free descriptor: its log socket is open by then
-    const std::string fds = "/proc/" + std::to_string(daemon_->pid) + "/fd/";
-    int client = -1;
-    for (const std::string& line : {eof, emfile}) {
-        const auto start = std::chrono::steady_clock::now();
-        if (line == eof) {
-            kill(daemon_->pid, SIGUSR1);
-        } else {
-            ASSERT_EQ(prlimit(daemon_->pid, RLIMIT_NOFILE, nullptr, &limit), 0);
-            for (lowered = limit, lowered.rlim_cur = 0; access((fds + std::to_string(lowered.rlim_cur)).c_str(), F_OK) == 0;)
-                ++lowered.rlim_cur;
-            ASSERT_EQ(prlimit(daemon_->pid, RLIMIT_NOFILE, &lowered, nullptr), 0);
-            client = UnixConnect(RC_CTRL_SOCKET_PATH, SOCK_STREAM, 0, nullptr);
-        }
-        usleep(1500000);
-        if (line == eof) {  // closed before its descriptors are counted
-            kill(daemon_->pid, SIGUSR2);
-            ASSERT_TRUE(ProcWaitHoldsOpen(daemon_->pid, RC_RAYTAC_DEVICE_PATH, false, 5000));
-        } else {
-            prlimit(daemon_->pid, RLIMIT_NOFILE, &limit, nullptr);
-        }
-        const std::vector<std::string> logged = vt::Logged();
-        const auto lines = std::count(logged.begin(), logged.end(), line);  // at most ten in each second begun
-        const auto seconds = (std::chrono::steady_clock::now() - start) / std::chrono::seconds(1) + 1;
-        EXPECT_TRUE(lines >= 1 && lines <= 10 * seconds) << lines << " times in " << seconds << " s: " << line;
-        const auto counted = [](const std::string& l) { return l.rfind("log.cpp (6", 0) == 0; };  // cut or lost
-        EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), counted));
-    }
-    const std::int32_t play = 6;
-    EXPECT_EQ(write(client, &play, sizeof play), 4);  // served once the limit is lifted
-    EXPECT_EQ(Next(), "AUDIO_CMD_PLAY (4)");
-    close(client);
+    const auto start = std::chrono::steady_clock::now();
+    kill(daemon_->pid, SIGUSR1);
+    usleep(1500000);
+    const std::vector<std::string> logged = vt::Logged();
+    const auto lines = std::count(logged.begin(), logged.end(), eof);  // at most ten in each second begun
+    const auto seconds = (std::chrono::steady_clock::now() - start) / std::chrono::seconds(1) + 1;
+    EXPECT_TRUE(lines >= 1 && lines <= 10 * seconds) << lines << " times in " << seconds << " s";
+    const auto counted = [](const std::string& l) { return l.rfind("log.cpp (6", 0) == 0; };  // cut or lost
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), counted));
     unlink(RC_RAYTAC_DEVICE_PATH);
 }
 

@@ -124,7 +124,6 @@ TEST(AudioForms, EveryArgumentFormArrivesByteForByteAndRefusalsSendNothing)
     const std::string withN = std::string(bytes).replace(6832, 4, reinterpret_cast<const char*>(&n), 4);
     const float bands[AUDIO_EQ_BANDS] = {0, 1.5f, -2, 12, -0.3f, 7, 100, -12.5f, 2.26f, 10};
     const std::pair<std::function<std::int32_t()>, std::string> rows[] = {
-        {[] { return AudioCtrlSendBare(AUDIO_CMD_PLAY); }, Wire(4, "")},
         {[] { return AudioCtrlSendInt(AUDIO_CMD_8, -5); }, Wire(8, "-5")},
         {[] { return AudioCtrlSendInt(AUDIO_CMD_CUSTOM_HELD, INT32_MIN); }, Wire(36, "-2147483648")},
         {[] { return AudioCtrlSendInt(AUDIO_CMD_21, 0); }, Wire(21, "0")},

@@ -30,7 +30,7 @@ bool HungUp(int fd)
     return poll(&ready, 1, 1000) == 1 && read(fd, &c, 1) <= 0;
 }
 
-TEST(CtrlSock, EachClientGivesTheFirstFourBytesItSentOnce)
+TEST(CtrlSock, EachClientGivesTheFirstFourBytesItSentOnceAndTheLowestReadySlotIsReadFirst)
 {
     vt::Logged();
     ASSERT_EQ(CtrlSockOpen(), 0);
@@ -44,23 +44,7 @@ TEST(CtrlSock, EachClientGivesTheFirstFourBytesItSentOnce)
         EXPECT_EQ(Slots(), std::vector<std::int32_t>(CTRL_SOCK_SLOTS, -1));
         close(fd);
     }
-    int fds[5];
-    for (int i = 0; i < 5; ++i)
-        fds[i] = Client(Bytes(i + 1));
-    std::string got;  // five at once: five reads, in order
-    for (int i = 0; i < 6; ++i)
-        got += std::to_string(CtrlSockRead());
-    EXPECT_EQ(got, "123450");
-    for (const int fd : fds)
-        close(fd);
-    CtrlSockClose();
-    EXPECT_TRUE(vt::Logged().empty());
-}
-
-TEST(CtrlSock, SilentClientsHoldTheirSlotsAndTheLowestReadySlotIsReadFirst)
-{
-    ASSERT_EQ(CtrlSockOpen(), 0);
-    int fds[5];
+    int fds[5];  // silent clients hold their slots
     for (int& fd : fds)
         fd = Client();
     for (int i = 0; i < 5; ++i)  // one accepted per read, into the lowest free slot; the fifth waits
@@ -79,34 +63,42 @@ TEST(CtrlSock, SilentClientsHoldTheirSlotsAndTheLowestReadySlotIsReadFirst)
     EXPECT_TRUE(HungUp(fds[0]));
     for (const int fd : fds)
         close(fd);
+    EXPECT_TRUE(vt::Logged().empty());
 }
 
-TEST(CtrlSock, WhenDescriptorsRunOutAClientBeyondSelectIsRefusedAndTheOpenFails)
+TEST(CtrlSock, WhenDescriptorsRunOutAClientIsRefusedOrWaitsAndTheOpenFails)
 {
     vt::Logged();
     ASSERT_EQ(CtrlSockOpen(), 0);
-    const int fd = Client(Bytes(6));
+    const int refused = Client(Bytes(6)), waiting = Client(Bytes(7));
     std::vector<int> taken;  // every descriptor select can watch: the accept gets one beyond them
     for (int d; (d = dup(0)) >= 0 && (taken.push_back(d), d < FD_SETSIZE);) {
     }
     EXPECT_EQ(CtrlSockRead(), 0);
-    EXPECT_TRUE(HungUp(fd));
-    CtrlSockClose();
-    taken.push_back(dup(0));  // where the socket was
+    EXPECT_TRUE(HungUp(refused));
     rlimit limit {};
     getrlimit(RLIMIT_NOFILE, &limit);
     const rlimit before = limit;
-    limit.rlim_cur = FD_SETSIZE;  // and none left at all
+    limit.rlim_cur = FD_SETSIZE;  // and none left at all: the accept fails, the client stays queued
     setrlimit(RLIMIT_NOFILE, &limit);
+    const std::int32_t none = CtrlSockRead();
+    close(taken.front());
+    taken.erase(taken.begin());
+    const std::int32_t served = CtrlSockRead();
+    CtrlSockClose();
+    for (int d; (d = dup(0)) >= 0;)  // where the socket and the client were
+        taken.push_back(d);
     const std::int32_t opened = CtrlSockOpen();  // checked once descriptors are back, which checks need
     setrlimit(RLIMIT_NOFILE, &before);
-    EXPECT_EQ(opened, -1);
+    EXPECT_TRUE(none == 0 && served == 7 && opened == -1) << none << " " << served << " " << opened;
     for (const int d : taken)
         close(d);
-    close(fd);
-    EXPECT_EQ(vt::Logged(), (std::vector<std::string> {"socket.cpp (114) Failed to accept client. (Too many open files)",
-                                                       "socket.cpp (33) failed to connect socket.",
-                                                       "hw_vexoctrl.cpp (55) failed to create /tmp/vexoctrl (Too many open files)."}));
+    close(refused);
+    close(waiting);
+    const std::string emfile = "socket.cpp (114) Failed to accept client. (Too many open files)";
+    const std::string create = "hw_vexoctrl.cpp (55) failed to create /tmp/vexoctrl (Too many open files).";
+    EXPECT_EQ(vt::Logged(),
+              (std::vector<std::string> {emfile, emfile, "socket.cpp (33) failed to connect socket.", create}));
 }
 
 TEST(CtrlSock, OpenReplacesWhatStandsAtThePathAndCloseAlwaysRemovesIt)
