@@ -302,7 +302,9 @@ void RunAll()
 
     // Unplugged while open: the node goes, select calls it readable and every
     // read fails. The loop may then turn at its 100 us pace, as it does with
-    // the receiver closed, but no harder, and without a log message.
+    // the receiver closed (a failing read a turn costs up to about twice as
+    // much under emulation), but must not spin without its pause, which takes
+    // a whole CPU (250 ticks a second), and logs nothing.
     const long open = TicksOverASecond(daemon);
     WriteFile(GADGET + "/UDC", "\n");
     SleepMs(200);
@@ -317,7 +319,7 @@ void RunAll()
     watch = -1;
     const std::string gone = watched.Take();
     Check("unplugged: no log flood, no harder spin than the closed loop; vexorctl watch says so, status 1",
-          flood.empty() && unplugged * 2 <= closed * 3 + 10 && WIFEXITED(status) && WEXITSTATUS(status) == 1 &&
+          flood.empty() && unplugged <= closed * 3 + 20 && WIFEXITED(status) && WEXITSTATUS(status) == 1 &&
               gone.find("the receiver has gone away") != std::string::npos,
           "CPU ticks/s open " + std::to_string(open) + ", unplugged " + std::to_string(unplugged) + ", closed " +
               std::to_string(closed) + "; log [" + flood + "]; watch: " + gone);
