@@ -42,6 +42,7 @@ void Check(const std::string& name, bool ok, std::string detail = "")
 {
     ++(ok ? passed : failed);
     std::ranges::replace(detail, '\n', ' ');
+    detail.erase(detail.find_last_not_of(' ') + 1);
     std::printf("%s %s%s%s\n", ok ? "ok  " : "FAIL", name.c_str(), detail.empty() ? "" : ": ", detail.c_str());
 }
 
