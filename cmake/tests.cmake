@@ -56,10 +56,12 @@ foreach(src ${SCRIPT_TESTS})
     ENVIRONMENT "VEXO_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VEXO_SOURCE_DIR=${CMAKE_SOURCE_DIR};VEXO_EMULATOR=${VEXO_EMULATOR_TEXT}")
 endforeach()
 
-# The first process of the PowerPC machine that tests/kernel/run.sh boots.
+# The first process of the PowerPC machine that tests/kernel/run.sh boots: a
+# suite on the same test support, whose programs are the machine's own.
 add_executable(kernel-init tests/kernel/init.cpp)
-target_link_libraries(kernel-init PRIVATE vexocore vexo_warnings)
-target_include_directories(kernel-init PRIVATE tools)  # the gadget's report, shared with remote-sim
+target_link_libraries(kernel-init PRIVATE vexotools GTest::gtest vexo_warnings)
+target_include_directories(kernel-init PRIVATE tests/support)
+target_compile_definitions(kernel-init PRIVATE VEXO_BIN_DIR="/bin" VEXO_EMULATOR="")
 target_link_options(kernel-init PRIVATE -static-libstdc++ -static-libgcc)
 
 if(TEST coverage.reset)

@@ -9,9 +9,10 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+hide='^(\[[-=]+\]|\[  PASSED|qemu_e500|reboot: |[[:space:]]*$)'  # the suite's frame, the machine's own lines
 case "${1:-}" in
-"") mode=check filter='^(ok  |FAIL|machine up|kernel: )' ;;
---demo) mode=demo filter='' ;;
+"") mode=check hide="$hide|^\[ RUN " ;;
+--demo) mode=demo ;;
 *) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac
 fail() { echo "FAIL $*"; echo "kernel: 0 passed, 1 failed"; exit 1; }
@@ -77,8 +78,8 @@ mknod "$stage/dev/console" c 5 1
 log=$out/console.log t0=$SECONDS
 timeout 300 qemu-system-ppc -M ppce500 -cpu e500mc -smp 2 -m 256 -nographic -no-reboot -nic none \
     -kernel "$vmlinux" -initrd "$out/initramfs.cpio.gz" \
-    -append "console=ttyS0 panic=-1 quiet vexomode=$mode" </dev/null |
-    sed -u 's/\r$//' | tee "$log" | grep --line-buffered -E "$filter" || true
+    -append "console=ttyS0 panic=-1 quiet vexomode=$mode VEXO_IN_SANDBOX=1" </dev/null |
+    sed -u 's/\r$//' | tee "$log" | grep --line-buffered -v -E "$hide" || true
 [ "$mode" = demo ] && exit 0
 echo "machine ran $((SECONDS - t0)) s; vmlinux $(du -k "$vmlinux" | cut -f1) KiB," \
     "initramfs $(du -k "$out/initramfs.cpio.gz" | cut -f1) KiB; console in $log"
