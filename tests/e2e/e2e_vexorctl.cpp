@@ -1,21 +1,16 @@
 // vexorctl as its users meet it: the real binary, one command line per row,
-// against its peers on threads of this test: the daemon's own control-socket
-// driver standing for vexorcd (every code sent shows, also those vexorcd
-// ignores) and the tools' stand-in audio daemon. A row gives what each took,
-// the exit status, a line standard output holds and standard error whole;
-// and the watch of the receiver, fed by remote-sim through a FIFO.
+// against the real daemon and the tools' stand-in audio daemon, which prints
+// each command it takes (the daemon's, for the actions sent). A row gives the
+// exit status, standard error whole, a line standard output holds and what
+// the audio daemon took; and the watch of the receiver, fed by remote-sim
+// through a FIFO.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include <atomic>
-#include <climits>
-#include <mutex>
-#include <thread>
+#include <optional>
 
 #include "audioctl/playlist.hpp"
-#include "drivers/hw_vexoctrl.hpp"
 #include "harness.hpp"
-#include "lib/audio_peer.hpp"
 
 namespace {
 
@@ -32,10 +27,9 @@ std::string Usage(const std::string& text)
 struct Row {
     Words words;
     int status;
-    std::string err;                     // standard error, whole
-    std::string out = "";                // a line standard output holds ("": it prints nothing)
-    std::vector<RcAction> vexorcd = {};  // the codes vexorcd took, in order
-    Words audiod = {};                   // the commands the audio daemon took
+    std::string err;       // standard error, whole
+    std::string out = "";  // a line standard output holds ("": it prints nothing)
+    Words audiod = {};     // the commands the audio daemon took, in order
 };
 
 // Runs the row's vexorctl, its standard output (a full device when full) and error apart, and checks
@@ -52,49 +46,34 @@ void CheckRun(const Row& row, bool full = false)
     EXPECT_EQ(vt::ReadFile("/tmp/err"), row.err) << line;
 }
 
-// vexorctl's peers while they run, and what each took.
-class Peers {
-    std::mutex mu_;
-    std::vector<RcAction> actions_;
-    Words commands_;
-    std::atomic<bool> stop_ {false};
-    AudioPeer audiod_;
-    std::thread vexorcd_;
-
-public:
-    Peers()
+// vexorctl's peers while they run: the stand-in audio daemon and, when asked for, vexorcd.
+struct Peers {
+    explicit Peers(bool withDaemon)
     {
-        std::string error;
-        EXPECT_TRUE(CtrlSockOpen() == 0 && audiod_.Listen(&error)) << error;
-        audiod_.SetObserver([this](const AudioPeerRecord& seen) {
-            const std::lock_guard<std::mutex> lock(mu_);
-            commands_.push_back(AudioPeerDescribe(seen.record));
-        });
-        EXPECT_TRUE(audiod_.Start());
-        vexorcd_ = std::thread([this] {
-            for (RcAction a; !stop_; a == 0 ? usleep(1000) : 0)
-                if ((a = CtrlSockRead()) != 0) {
-                    const std::lock_guard<std::mutex> lock(mu_);
-                    actions_.push_back(a);
-                }
-        });
+        EXPECT_TRUE(audiod.Expect(std::string("standin-audiod: listening on ") + AUDIO_SOCKET_PATH));
+        if (withDaemon)
+            daemon.emplace();
     }
-    ~Peers()
+    ~Peers()  // each stops as it would, leaving no socket behind
     {
-        stop_ = true;
-        vexorcd_.join();
-        CtrlSockClose();
+        std::string line;
+        EXPECT_FALSE(audiod.Line(line, 500)) << "the audio daemon also took " << line;
+        EXPECT_TRUE(!daemon || daemon->Stop() == 0);
+        kill(audiod.pid, SIGTERM);
+        EXPECT_EQ(audiod.Wait(), 0);
     }
-    // Runs the row's vexorctl against them and checks what each took.
+    // Runs the row's vexorctl against them and checks what the audio daemon took, which an action
+    // reaches a moment after vexorctl has returned.
     void Check(const Row& row)
     {
         CheckRun(row);
-        // The control socket hangs up before it notes the code: wait for the codes expected.
-        vt::WaitUntil([&] { return std::lock_guard<std::mutex>(mu_), actions_.size() >= row.vexorcd.size(); }, 2000);
-        const std::lock_guard<std::mutex> lock(mu_);
-        EXPECT_EQ(std::exchange(actions_, {}), row.vexorcd) << testing::PrintToString(row.words);
-        EXPECT_EQ(std::exchange(commands_, {}), row.audiod) << testing::PrintToString(row.words);
+        Words took;
+        for (std::string line; took.size() < row.audiod.size() && audiod.Line(line);)
+            took.push_back(line);
+        EXPECT_EQ(took, row.audiod) << testing::PrintToString(row.words);
     }
+    vt::Program audiod {{"standin-audiod"}};
+    std::optional<vt::Daemon> daemon;
 };
 
 TEST(Vexorctl, ActionsAndAudioCommandsByNameAndCodeAndEveryRefusal)
@@ -105,11 +84,15 @@ TEST(Vexorctl, ActionsAndAudioCommandsByNameAndCodeAndEveryRefusal)
     vt::WriteFile("/tmp/short", std::string(AUDIO_PLAYLIST_SIZE - 1, 'r'));
     const std::string ignored = ": not an action (1 to 25); vexorcd takes it and ignores it\n";
     const Row rows[] = {
-        {{"play", "Volume_Up", "CUSTOM3-HELD", "Volume Plus", "vol-", "7"}, DONE, "", "",
-         {RC_ACT_PLAY, RC_ACT_VOLUME_UP, RC_ACT_CUSTOM3_HELD, RC_ACT_VOLUME_UP, RC_ACT_VOLUME_DOWN, RC_ACT_NEXT}},
-        {{"-v", "send", "0x1a", "0XFFFFFFFF", "2147483647"}, DONE,
+        // Through vexorcd, each action sends its command: by label, action name and code, with
+        // case, blanks, '-' and '_' folded and the remote's short words.
+        {{"play", "Volume_Up", "CUSTOM3-HELD", "Volume Plus", "vol-", "7", "prev", "c3", "25"}, DONE, "", "",
+         {"AUDIO_CMD_PLAY (4)", "AUDIO_CMD_VOLUME_UP (12)", "AUDIO_CMD_CUSTOM_HELD (36) \"3\"",
+          "AUDIO_CMD_VOLUME_UP (12)", "AUDIO_CMD_VOLUME_DOWN (13)", "AUDIO_CMD_NEXT (6)", "AUDIO_CMD_PREV (7)",
+          "AUDIO_CMD_CUSTOM (32) \"3\"", "AUDIO_CMD_CUSTOM_HELD (36) \"4\""}},
+        {{"-v", "send", "0x1a", "0XFFFFFFFF", "2147483647", "unmapped"}, DONE,
          "vexorctl: 0x1a" + ignored + "vexorctl: 0XFFFFFFFF" + ignored + "vexorctl: 2147483647" + ignored,
-         "2147483647: taken by vexorcd\n", {26, -1, INT32_MAX}},
+         "unmapped: taken by vexorcd\n"},
         // Every word is checked before the first is sent.
         {{"play", "bogus"}, USAGE, Usage("unknown action 'bogus'")},
         {{"play", "2147483648"}, USAGE, Usage("not a 32-bit action code '2147483648'")},
@@ -119,11 +102,11 @@ TEST(Vexorctl, ActionsAndAudioCommandsByNameAndCodeAndEveryRefusal)
         {{"-l"}, DONE, "", " 22  custom1-held\n"},
         {{"list", "play"}, USAGE, Usage("list takes no arguments")},
         // Audio commands by code or name, in each argument form, and what is refused.
-        {{"audio", "4"}, DONE, "", "", {}, {"AUDIO_CMD_PLAY (4)"}},
+        {{"audio", "4"}, DONE, "", "", {"AUDIO_CMD_PLAY (4)"}},
         {{"-v", "audio", "AUDIO_CMD_TOGGLE_SHUFFLE"}, DONE, "",
-         "AUDIO_CMD_TOGGLE_SHUFFLE (26): taken by the audio daemon\n", {}, {"AUDIO_CMD_TOGGLE_SHUFFLE (26)"}},
-        {{"audio", "21", "0"}, DONE, "", "", {}, {"AUDIO_CMD_21 (21) \"0\""}},
-        {{"audio", "audio-cmd-23", "/tmp/record", "9"}, DONE, "", "", {},
+         "AUDIO_CMD_TOGGLE_SHUFFLE (26): taken by the audio daemon\n", {"AUDIO_CMD_TOGGLE_SHUFFLE (26)"}},
+        {{"audio", "21", "0"}, DONE, "", "", {"AUDIO_CMD_21 (21) \"0\""}},
+        {{"audio", "audio-cmd-23", "/tmp/record", "9"}, DONE, "", "",
          {"AUDIO_CMD_23 (23) record of 7872 bytes, int at 6832 = 9"}},
         {{"audio", "list"}, DONE, "", " 21  AUDIO_CMD_21              decimal         N (0 or more)\n"},
         {{"audio", "21", "-1"}, FAILED,
@@ -142,7 +125,7 @@ TEST(Vexorctl, ActionsAndAudioCommandsByNameAndCodeAndEveryRefusal)
         {{"eq", "bogus"}, USAGE, Usage("unknown eq command 'bogus'")},
     };
     {
-        Peers peers;
+        Peers peers(true);
         for (const Row& row : rows)
             peers.Check(row);
     }
@@ -174,7 +157,7 @@ TEST(Vexorctl, TheDefaultEqualizerProfileShownAppliedOrWhyNot)
     } rows[] = {
         {on, rock.c_str(), "", {{"eq", "show"}, DONE, "", "0 1.5 -2 12 0 0 0 0 -1 -1\n"}},
         {on, "Pop:1\n", rock.c_str(),
-         {{"eq", "apply"}, DONE, "", "", {},
+         {{"eq", "apply"}, DONE, "", "",
           {"AUDIO_CMD_SET_EQ (35) \"0.0 1.5 -2.0 12.0 0.0 0.0 0.0 0.0 -1.0 -1.0\""}}},
         {on, "Rock: 1 2 3\n", "",
          {{"eq", "apply"}, FAILED,
@@ -186,7 +169,7 @@ TEST(Vexorctl, TheDefaultEqualizerProfileShownAppliedOrWhyNot)
           "vexorctl: ctrl.cpp:546 The EQ profile [Pop\n] is illegal.\n" + failed + cannot + "a profile file holds a line without ':'\n"}},
         {on, nullptr, rock.c_str(), {{"eq", "show"}, FAILED, failed + cannot + system + ": No such file or directory\n"}},
     };
-    Peers peers;
+    Peers peers(false);
     for (const auto& r : rows) {
         vt::Place(VEXO_AUDIO_CONF_PATH, r.conf.c_str());
         vt::Place(AUDIO_EQ_SYSTEM_FILE, r.system);

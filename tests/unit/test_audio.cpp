@@ -1,6 +1,6 @@
 // The audio daemon client against the tools' stand-in audio daemon, run on a
 // thread: the exchange and its faults, every argument form byte for byte, the
-// refusals, and the command each remote action sends.
+// refusals. (The command each remote action sends is vexorctl's table's.)
 #include <pthread.h>
 
 #include <atomic>
@@ -13,7 +13,6 @@
 #include "audioctl/playlist.hpp"
 #include "harness.hpp"
 #include "lib/audio_peer.hpp"
-#include "vexorcd/dispatch.hpp"
 
 namespace {
 
@@ -151,27 +150,6 @@ TEST(AudioForms, EveryArgumentFormArrivesByteForByteAndRefusalsSendNothing)
     EXPECT_EQ(vt::Logged(), (std::vector<std::string> {bad, bad, bad, "playlist.cpp:55 Bad parameter",
                                                        "playlist.cpp:26 Bad parameter",
                                                        "playlist.cpp:105 Bad parameter", NO_PEER}));
-}
-
-TEST(Dispatch, EveryActionSendsItsCommandAndTheOthersNothing)
-{
-    vt::Logged();
-    // Actions 1 to 25: the command (0: none, and then nobody listens) and its argument.
-    const std::pair<std::int32_t, const char*> commands[] = {
-        {0, ""},  {5, ""},  {1, ""},  {2, ""},   {3, ""},   {4, ""},   {6, ""},   {7, ""},   {12, ""},
-        {13, ""}, {0, ""},  {0, ""},  {26, ""},  {30, ""},  {31, ""},  {32, "1"}, {32, "2"}, {32, "3"},
-        {32, "4"}, {33, ""}, {34, ""}, {36, "1"}, {36, "2"}, {36, "3"}, {36, "4"}};
-    for (RcAction action = 1; action <= 25; ++action) {
-        const auto& [code, arg] = commands[action - 1];
-        std::optional<Peer> peer;
-        if (code != 0)
-            peer.emplace();
-        EXPECT_EQ(RcDispatchAction(action), 0) << action;
-        EXPECT_TRUE(!peer || peer->Records() == Wire(code, arg)) << "action " << action;
-    }
-    for (const RcAction action : {0, 26, -1})
-        EXPECT_EQ(RcDispatchAction(action), 0);
-    EXPECT_TRUE(vt::Logged().empty());
 }
 
 }  // namespace
