@@ -4,8 +4,7 @@
 # prints the checks that the machine's init (init.cpp) makes. Needs root.
 #   bash tests/kernel/run.sh                 the checks, then "kernel: N passed, N failed"
 #   bash tests/kernel/run.sh --demo          the same session, showing what each peer got
-# The kernel is built once per machine (niced, 5 to 14 minutes) from
-# linux-source-6.1 and kernel.config into /var/cache/vexorcd-kernel/HASH (or $VEXO_KERNEL_CACHE/HASH).
+# The kernel is built once per machine by scripts/ppc-kernel.sh (5 to 14 minutes).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -13,7 +12,7 @@ hide='^(\[[-=]+\]|\[  PASSED|qemu_e500|reboot: |[[:space:]]*$)'  # the suite's f
 case "${1:-}" in
 "") mode=check hide="$hide|^\[ RUN " ;;
 --demo) mode=demo ;;
-*) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+*) sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac
 fail() { echo "FAIL $*"; echo "kernel: 0 passed, 1 failed"; exit 1; }
 [ "$(id -u)" = 0 ] || fail "run as root"
@@ -21,45 +20,12 @@ fail() { echo "FAIL $*"; echo "kernel: 0 passed, 1 failed"; exit 1; }
 . "$root/scripts/deps.sh"
 vexo_install_deps "${VEXO_KERNEL_PACKAGES[@]}" || fail "packages missing"
 
-kver=$(dpkg-query -W -f='${Version}' linux-source-6.1)
-# VEXO_KERNEL_CACHE moves the cache (to try a build without losing the kernel).
-kcache=${VEXO_KERNEL_CACHE:-/var/cache/vexorcd-kernel}/$( { echo "$kver"; cat "$here/kernel.config"; } | sha256sum | cut -c1-16)
-vmlinux=$kcache/vmlinux
-# Objects (*.o, the host tools' included) that a build of kernel.config makes:
-# the denominator of the progress lines, an estimate if the configuration grows.
-kobjects=746
-kernel_progress() {
-    [ -f "$tree/.config" ] || { echo "unpacking the sources"; return; }
-    local n
-    n=$(find "$tree" -name '*.o' 2>/dev/null | wc -l)
-    if [ -f "$tree/vmlinux.o" ]; then
-        echo "linking vmlinux ($n objects)"
-    else
-        echo "$n of about $kobjects objects ($((n < kobjects ? n * 100 / kobjects : 99)) %)"
-    fi
-}
-if [ ! -f "$vmlinux" ]; then
-    # shellcheck source=scripts/progress.sh
-    . "$root/scripts/progress.sh"
-    t0=$SECONDS
-    echo "building the PowerPC kernel once into $kcache (3 to 14 minutes; a line every 30 s)"
-    mkdir -p "$kcache"
-    tree=$(mktemp -d "$kcache/src.XXXXXX")
-    trap 'rm -rf "$tree"' EXIT  # when built, failed or interrupted
-    kmake=(nice -n 10 make -s ARCH=powerpc CROSS_COMPILE=powerpc-linux-gnu-)
-    vexo_progress_start kernel kernel_progress
-    ( cd "$tree" && tar -xf /usr/src/linux-source-6.1.tar.xz --strip-components=1 &&
-      "${kmake[@]}" tinyconfig >/dev/null &&
-      scripts/kconfig/merge_config.sh -m .config "$here/kernel.config" >/dev/null &&
-      "${kmake[@]}" olddefconfig >/dev/null && "${kmake[@]}" -j"$(nproc)" vmlinux &&
-      cp .config "$kcache/config" && powerpc-linux-gnu-strip -o vmlinux.stripped vmlinux &&
-      mv vmlinux.stripped "$vmlinux" ) || { vexo_progress_stop; fail "kernel build"; }
-    vexo_progress_stop
-    echo "kernel built in $(vexo_progress_time $((SECONDS - t0)))"
-fi
+# shellcheck source=scripts/ppc-kernel.sh
+. "$root/scripts/ppc-kernel.sh"
+vexo_ppc_kernel || fail "kernel build"
 
 # The initramfs: our init, the PowerPC programs and the C library they need.
-programs=(vexorcd vexorctl standin-audiod standin-mediacenter syslog-sink remote-sim)
+programs=(vexorcd vexorctl standin-audiod syslog-sink remote-sim)
 ( cd "$root" && cmake --preset ppc >/dev/null &&
   cmake --build --preset ppc --target "${programs[@]}" kernel-init >/dev/null ) || fail "PowerPC build"
 bin=$root/build/ppc/bin out=$root/build/ppc/kernel
