@@ -3,14 +3,13 @@
 // (remote-sim, writing into a FIFO at the receiver's device path), the
 // media-center interface (standin-mediacenter) and a local program
 // (vexorctl). On the PowerPC build they all run big-endian, as on the target;
-// tests/kernel runs the keys, the hand-over and a replug on a PowerPC kernel,
+// tests/kernel runs the keys and a replug on a PowerPC kernel,
 // and the receiver's unit test pins that a reopen forgets a key left down.
 #include <sys/stat.h>
 
 #include <optional>
 
 #include "harness.hpp"
-#include "lib/proc_fds.hpp"
 
 namespace {
 
@@ -20,14 +19,17 @@ constexpr int STOP_MS = 200 + 1000 + 2000;
 
 class Peers : public ::testing::Test {
 protected:
-    // The audio daemon's stand-in, the remote's FIFO and the daemon.
-    void Start(const std::vector<std::string>& audiod = {"standin-audiod"})
+    // The audio daemon's stand-in, the remote's FIFO (unless the test puts something else at its path) and
+    // the daemon.
+    void Start(const std::vector<std::string>& audiod = {"standin-audiod"}, bool remote = true)
     {
         vt::Logged();
         audiod_.emplace(audiod);
         ASSERT_TRUE(audiod_->Expect("standin-audiod: listening on /tmp/vexoaudiod.sock"));
-        remote_.emplace(std::vector<std::string> {"remote-sim", "--stay"});  // holds the FIFO open
-        ASSERT_TRUE(remote_->Expect(std::string("ready ") + RC_RAYTAC_DEVICE_PATH));
+        if (remote) {
+            remote_.emplace(std::vector<std::string> {"remote-sim", "--stay"});  // holds the FIFO open
+            ASSERT_TRUE(remote_->Expect(std::string("ready ") + RC_RAYTAC_DEVICE_PATH));
+        }
         ASSERT_GT(daemon_.emplace().pid, 0);
     }
     // It logs nothing that the test's fault does not explain.
@@ -105,14 +107,10 @@ TEST_F(Peers, AFailureMetOnEveryTurnIsLoggedAboutTenTimesASecond)
     // and the count of the rest.
     const std::string eof = "hw_raytac.cpp (304) Got short read from device!";
     allowed_ = {eof, "log.cpp (62) ", "log.cpp (61) "};  // a slow logger may drop some of a burst of ten
-    Start();
-    kill(daemon_->pid, SIGUSR2);
-    ASSERT_TRUE(ProcWaitHoldsOpen(daemon_->pid, RC_RAYTAC_DEVICE_PATH, false, 5000));
-    remote_.reset();
-    unlink(RC_RAYTAC_DEVICE_PATH);  // the remote's FIFO
+    unlink(RC_RAYTAC_DEVICE_PATH);  // an earlier test's FIFO
     vt::WriteFile(RC_RAYTAC_DEVICE_PATH, "");
     const auto start = std::chrono::steady_clock::now();
-    kill(daemon_->pid, SIGUSR1);
+    Start({"standin-audiod"}, false);
     usleep(1500000);
     const std::vector<std::string> logged = vt::Logged();
     const auto lines = std::count(logged.begin(), logged.end(), eof);  // at most ten in each second begun

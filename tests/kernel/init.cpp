@@ -117,25 +117,18 @@ std::string Remote(const std::string& script)
     return Quiet(*audiod, "audio daemon got", true);
 }
 
-// A remote-sim script, then what the audio daemon, the log and (when keys is
-// given, a media center running to take them) the media center must have
-// received, as regular expressions; a watch beside the daemon must have
-// made the same decisions.
-void Row(const std::string& script, const char* commands, const char* log = "", const char* keys = nullptr)
+// A remote-sim script, then what the audio daemon and the log must have
+// received, as regular expressions; a watch beside the daemon must have made
+// the same decisions. (The media center's hand-over is the receiver's unit
+// test's, on the PowerPC build too.)
+void Row(const std::string& script, const char* commands, const char* log = "")
 {
-    std::optional<vt::Program> center;
-    if (keys != nullptr) {
-        center.emplace(std::vector<std::string> {"standin-mediacenter"});
-        EXPECT_TRUE(center->Expect(std::string("listening ") + MEDIA_CENTER_SOCKET_PATH));
-    }
     const std::string got = Remote(script);
     std::string logs;
     for (const std::string& line : vt::Logged())
         logs += line + "\n";
     EXPECT_TRUE(std::regex_match(got, std::regex(commands))) << got;
     EXPECT_TRUE(std::regex_match(logs, std::regex(log))) << logs;
-    const std::string offered = center ? Quiet(*center, "media center got") : "";
-    EXPECT_TRUE(!center || std::regex_match(offered, std::regex(keys))) << offered;
     EXPECT_EQ(watch ? WatchedCommands() : got, got);
 }
 
@@ -163,9 +156,6 @@ TEST(Kernel, ReportsQueuedBehindASlowAudioDaemonAreEachCountedWithNoRunaway)
     Row("tap vol+ tap vol+ tap Play tap Stop", "VOLUME_UP VOLUME_UP PLAY STOP ");
     Audiod({});
 }
-
-// The key is offered again at each wait while it is down: a slow release gives it twice.
-TEST(Kernel, TheMediaCenterTakesTheKey) { Row("tap Play", "", "", "(key 0x0007002C\n)+"); }
 
 // Taps as fast as a remote sends them, 0 to 30 ms apart, of keys whose action
 // comes at the press (no repeat, no long press). On two CPUs the daemon then
