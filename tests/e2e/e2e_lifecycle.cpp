@@ -52,21 +52,17 @@ TEST(Lifecycle, OneInstanceWithItsPidFileWhateverDescriptorsItLacksStopsCleanlyO
     EXPECT_TRUE(vt::Logged().empty());
 }
 
-// The pid a starting daemon has written, as soon as the file names a child of
-// the launcher (or, the launcher gone, of ours): only then is it signalled.
+// The daemon a launcher is starting, once the pid file names it: only then is it signalled.
 pid_t Starting(pid_t launcher)
 {
-    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-         std::chrono::steady_clock::now() < end;) {
-        const pid_t pid = std::atoi(vt::ReadFile(RC_PID_FILE).c_str());
-        const std::string stat = vt::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-        const char* state = stat.c_str() + std::min(stat.rfind(')'), stat.size());
-        int parent = 0;
-        if (pid > 0 && std::sscanf(state, ") %*c %d", &parent) == 1 && (parent == launcher || parent == getpid()))
-            return pid;
-    }
-    ADD_FAILURE() << "no daemon of ours in the pid file";
-    return 0;
+    const std::string children = "/proc/" + std::to_string(launcher) + "/task/" + std::to_string(launcher) + "/children";
+    pid_t pid = 0;
+    const bool named = vt::WaitUntil([&] {
+        pid = std::atoi(vt::ReadFile(RC_PID_FILE).c_str());
+        return pid > 0 && vt::ReadFile(children) == std::to_string(pid) + " ";
+    }, 10000);
+    EXPECT_TRUE(named) << "no daemon of ours in the pid file";
+    return named ? pid : 0;
 }
 
 TEST(Lifecycle, ASignalAtStartUpNeverKillsItAndOfTwoStartsOneRuns)
