@@ -12,6 +12,9 @@
 // With --gadget PATH it drives a real receiver instead: a USB HID gadget
 // (Linux f_hid, /dev/hidgN) whose 2-byte report {modifiers, key} the host
 // reads through hiddev as nine events, the key's change in the ninth.
+// --plug-gadget UDC makes that gadget, if it is not there yet, and binds it
+// to a USB device controller (the receiver is plugged in); --unplug-gadget
+// unbinds it.
 //
 // Run "remote-sim --help" for the script language.
 #include <fcntl.h>
@@ -32,6 +35,7 @@
 #include <vector>
 
 #include "common/paths.hpp"
+#include "lib/gadget.hpp"
 #include "lib/gadget_report.hpp"
 #include "lib/quit.hpp"
 #include "lib/receiver_fifo.hpp"
@@ -41,6 +45,7 @@ namespace {
 
 const char USAGE[] =
     "usage: %s [--device PATH | --gadget PATH [--gap-ms MS]] [--stay] [--drain-ms MS] STEP...\n"
+    "       %s --plug-gadget UDC | --unplug-gadget\n"
     "Writes receiver key reports into a FIFO at PATH (default %s),\n"
     "making the FIFO if nothing stands there.\n"
     "Steps:\n"
@@ -64,8 +69,20 @@ const char USAGE[] =
     "                  (release: {0, 0}), 30 ms apart, instead of FIFO reports\n"
     "  --gap-ms MS     with --gadget: pause 0 to MS ms (drawn at random, the same\n"
     "                  draws each run) before each report instead of 30 ms\n"
+    "  --plug-gadget UDC\n"
+    "                  make the USB HID gadget (%s)\n"
+    "                  if it is not there yet, bind it to the USB device controller\n"
+    "                  UDC (one of /sys/class/udc) and exit: the receiver is plugged\n"
+    "                  in, its device /dev/hidgN (needs root, configfs, usb_f_hid)\n"
+    "  --unplug-gadget unbind the gadget from its controller and exit\n"
     "Prints \"ready PATH\" once the writer is open and one line per report written.\n"
-    "Exit status: 0, 1 when a report could not be written, 2 on a usage error.\n";
+    "Exit status: 0, 1 when a report could not be written (or the gadget not\n"
+    "plugged or unplugged), 2 on a usage error.\n";
+
+void Usage(std::FILE* to, const char* self)
+{
+    std::fprintf(to, USAGE, self, self, RC_RAYTAC_DEVICE_PATH, GADGET_DIR);
+}
 
 constexpr int RAW_SIZE_MAX = 4096;
 constexpr std::uint32_t PLAY_USAGE = 0x0007002C;
@@ -289,12 +306,14 @@ int main(int argc, char** argv)
     std::string device = RC_RAYTAC_DEVICE_PATH;
     bool stay = false;
     bool gadget = false;
+    std::string plugInto;  // --plug-gadget's controller
+    bool unplug = false;
     long long drainMs = 5000;
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::printf(USAGE, argv[0], RC_RAYTAC_DEVICE_PATH);
+            Usage(stdout, argv[0]);
             return 0;
         }
         if (arg == "keys") {
@@ -306,18 +325,35 @@ int main(int argc, char** argv)
         } else if ((arg == "--device" || arg == "--gadget") && i + 1 < argc) {
             gadget = arg == "--gadget";
             device = argv[++i];
+        } else if (arg == "--plug-gadget" && i + 1 < argc && argv[i + 1][0] != '\0') {
+            plugInto = argv[++i];
+        } else if (arg == "--unplug-gadget") {
+            unplug = true;
         } else if ((arg == "--drain-ms" || arg == "--gap-ms") && i + 1 < argc) {
             if (!ParseNumber(argv[++i], 0, 600000, arg == "--gap-ms" ? gadgetGapMax : drainMs)) {
-                std::fprintf(stderr, USAGE, argv[0], RC_RAYTAC_DEVICE_PATH);
+                Usage(stderr, argv[0]);
                 return 2;
             }
         } else {
             words.push_back(arg);
         }
     }
+    // Plugging or unplugging the gadget is all such a run does.
+    if (unplug || !plugInto.empty()) {
+        std::string error;
+        if (argc != (unplug ? 2 : 3)) {
+            std::fprintf(stderr, "remote-sim: --plug-gadget and --unplug-gadget go alone\n");
+            Usage(stderr, argv[0]);
+            return 2;
+        }
+        if (unplug ? GadgetUnplug(&error) : GadgetPlug(plugInto, &error))
+            return 0;
+        std::fprintf(stderr, "remote-sim: %s\n", error.c_str());
+        return 1;
+    }
     std::vector<Step> steps;
     if (!ParseScript(words, steps)) {
-        std::fprintf(stderr, USAGE, argv[0], RC_RAYTAC_DEVICE_PATH);
+        Usage(stderr, argv[0]);
         return 2;
     }
 

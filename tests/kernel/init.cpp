@@ -1,9 +1,10 @@
 // The first process of the PowerPC machine that tests/kernel/run.sh boots.
-// It makes a USB HID gadget on the dummy controller the radio receiver (read
-// back through hiddev), starts the stand-in peers and vexorcd with the test
-// support the other suites use, drives the remote with remote-sim, runs its
-// checks in order, prints "kernel: N passed, N failed" and powers off. With
-// vexomode=demo on the kernel command line it also shows what each peer got.
+// It plugs remote-sim's USB HID gadget into the dummy controller as the
+// radio receiver (read back through hiddev), starts the stand-in peers and
+// vexorcd with the test support the other suites use, drives the remote with
+// remote-sim, runs its checks in order, prints "kernel: N passed, N failed"
+// and powers off. With vexomode=demo on the kernel command line it also
+// shows what each peer got.
 #include <sys/mount.h>
 #include <sys/reboot.h>
 #include <termios.h>
@@ -14,42 +15,23 @@
 
 #include "audioctl/ctrl.hpp"
 #include "harness.hpp"
-#include "lib/gadget_report.hpp"
+#include "lib/gadget.hpp"
 #include "vexorcd/dispatch.hpp"
 
 namespace {
 
-const std::string GADGET = "/sys/kernel/config/usb_gadget/remote";
 bool demo = false;
 
-// One write, as configfs and sysfs attributes want it.
-bool WriteAttribute(const std::string& path, std::string_view data)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    const bool ok = fd >= 0 && write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
-    close(fd);
-    return ok;
-}
-
-// Binds the gadget; the daemon's path leads to the node that appears.
+// The receiver plugged in (remote-sim makes the gadget the first time, then
+// binds it); the daemon's path leads to the node that appears.
 bool Plug()
 {
     unlink(RC_RAYTAC_DEVICE_PATH);
-    return WriteAttribute(GADGET + "/UDC", "dummy_udc.0") &&
-           vt::WaitUntil([] { return access("/dev/usb/hiddev0", F_OK) == 0; }) &&
+    std::string said;
+    const int plugged = vt::Run({"remote-sim", "--plug-gadget", "dummy_udc.0"}, &said);
+    EXPECT_EQ(plugged, 0) << said;
+    return plugged == 0 && vt::WaitUntil([] { return access("/dev/usb/hiddev0", F_OK) == 0; }) &&
            symlink("hiddev0", RC_RAYTAC_DEVICE_PATH) == 0;
-}
-
-bool MakeGadget()
-{
-    const std::string hid = GADGET + "/functions/hid.usb0";
-    for (const std::string& dir : {GADGET, hid, GADGET + "/configs/c.1"})
-        mkdir(dir.c_str(), 0755);
-    return WriteAttribute(GADGET + "/idVendor", "0x1d6b") && WriteAttribute(GADGET + "/idProduct", "0x0104") &&
-           WriteAttribute(hid + "/report_length", std::to_string(GADGET_REPORT_SIZE)) &&
-           WriteAttribute(hid + "/report_desc", {reinterpret_cast<const char*>(GADGET_REPORT_DESCRIPTOR),
-                                                 sizeof GADGET_REPORT_DESCRIPTOR}) &&
-           symlink(hid.c_str(), (GADGET + "/configs/c.1/hid.usb0").c_str()) == 0 && Plug();
 }
 
 // CPU ticks (user and system) the process uses in a second.
@@ -135,7 +117,10 @@ void Row(const std::string& script, const char* commands, const char* log = "")
 TEST(Kernel, TheGadgetIsTheReceiverOnTwoCpusAndTheDaemonStarts)
 {
     EXPECT_EQ(vt::ReadFile("/sys/devices/system/cpu/online"), "0-1\n");
-    ASSERT_TRUE(MakeGadget()) << "the gadget bound to dummy_udc.0, /dev/usb/hiddev0 appeared";
+    ASSERT_TRUE(Plug()) << "the gadget bound to dummy_udc.0, /dev/usb/hiddev0 appeared";
+    std::string said;  // a second plug is refused, and says why
+    EXPECT_EQ(vt::Run({"remote-sim", "--plug-gadget", "dummy_udc.0"}, &said), 1);
+    EXPECT_EQ(said, std::string("remote-sim: cannot write ") + GADGET_DIR + "/UDC: Device or resource busy\n");
     vt::Logged();  // the system logger listens
     ASSERT_EQ(vt::Run({"vexorcd"}), 0);
     ASSERT_GT(daemon.emplace(std::atoi(vt::ReadFile(RC_PID_FILE).c_str())).pid, 0);
@@ -196,7 +181,8 @@ TEST(Kernel, VexorctlWatchBesideTheDaemonIdentifiesTheReceiverAndDecidesAlike)
 TEST(Kernel, UnpluggedNoLogFloodNoHarderSpinThanTheClosedLoopAndTheWatchSaysSo)
 {
     const long open = TicksOverASecond(daemon->pid);
-    WriteAttribute(GADGET + "/UDC", "\n");
+    std::string said;
+    EXPECT_EQ(vt::Run({"remote-sim", "--unplug-gadget"}, &said), 0) << said;
     usleep(200000);
     const long unplugged = TicksOverASecond(daemon->pid);
     EXPECT_EQ(vt::Logged(), std::vector<std::string> {});

@@ -1,6 +1,6 @@
 // The radio receiver as a USB HID gadget (Linux f_hid) plays it on a real
-// kernel: the report descriptor the kernel tier writes into the gadget, and
-// the keys remote-sim --gadget can therefore send.
+// kernel: the report descriptor the gadget is made with (tools/lib/gadget),
+// and the keys remote-sim --gadget can therefore send.
 #pragma once
 
 #include <cstddef>
