@@ -1,7 +1,7 @@
 // The hot pure functions of the daemon in loops of known length, for
 // instruction counts under callgrind. Each figure is one loop function,
 // BenchLoop_<name>, whose cost callgrind collects alone (--toggle-collect);
-// set-up runs outside it. Runs inside tests/sandbox.sh (it binds the audio
+// set-up runs outside it. Runs inside scripts/sandbox.sh (it binds the audio
 // daemon's socket and writes a profile file below /tmp).
 //
 //   vexohot list           the figures' names

@@ -1,5 +1,5 @@
 #!/bin/bash
-# The measurements that run the daemon. Runs inside tests/sandbox.sh (private
+# The measurements that run the daemon. Runs inside scripts/sandbox.sh (private
 # /tmp, /run, /var, /dev and pid namespace), so the daemon uses its built-in
 # paths; started by bench/run.sh.
 #

@@ -6,7 +6,7 @@
 #
 # Installs what it misses (strace, valgrind), builds a native Release build
 # with the benchmark programs (build/bench-release) and the PowerPC Release
-# build (build/bench-ppc), runs the daemon inside tests/sandbox.sh to measure
+# build (build/bench-ppc), runs the daemon inside scripts/sandbox.sh to measure
 # it and prints the table. The tracked bench/RESULTS.md changes only with
 # --update, so that a run on another machine leaves the tree clean.
 #
@@ -37,11 +37,11 @@ cmake --build "$ppc" -j2 --target vexorcd
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 raw=$native/bench-raw.txt
 : >"$raw"
-echo "=== measure (inside tests/sandbox.sh)"
+echo "=== measure (inside scripts/sandbox.sh)"
 status=0
 emulator=$(sed -n 's/^set(CMAKE_CROSSCOMPILING_EMULATOR \(.*\))$/\1/p' cmake/powerpc-linux-gnu.cmake)
 # shellcheck disable=SC2086  # the emulator and its options, one word each
-tests/sandbox.sh bash bench/measure.sh "$native/bin" "$raw" "$ppc/bin/vexorcd" $emulator || status=1
+scripts/sandbox.sh bash bench/measure.sh "$native/bin" "$raw" "$ppc/bin/vexorcd" $emulator || status=1
 
 # Sizes of the stripped daemons and what the target binary needs at run time.
 strip -o "$native/vexorcd.stripped" "$native/bin/vexorcd"
@@ -74,7 +74,7 @@ results=$(cat <<EOF
 # Benchmark results
 
 Written by \`bash bench/run.sh\` (as root) on $(date -u '+%Y-%m-%d %H:%M UTC'), commit $commit.
-The daemon runs inside tests/sandbox.sh with its built-in paths; the load
+The daemon runs inside scripts/sandbox.sh with its built-in paths; the load
 generator and the stand-in audio daemon are one process (bench/vexobench.cpp,
 built on the tools' action sender and audio peer) with one monotonic clock. Run-time figures are of the native build; the
 PowerPC build is measured for size and run-time libraries, and timed starting under qemu-ppc.

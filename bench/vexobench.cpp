@@ -3,7 +3,7 @@
 // control socket and the audio daemon that takes the 8196-byte records, so
 // one monotonic clock times the whole road. Both ends are the tools' own
 // (bench/ends: the action sender, the stand-in audio daemon, the receiver
-// FIFO). It runs inside tests/sandbox.sh, with the daemon's built-in paths.
+// FIFO). It runs inside scripts/sandbox.sh, with the daemon's built-in paths.
 //
 //   vexobench paths                      the built-in paths, as shell assignments
 //   vexobench wait-open PID [closed]     waits until PID holds the receiver open (or not)

@@ -9,7 +9,7 @@ target_compile_options(gtest_main PRIVATE -Wno-restrict)
 
 # Every test runs in its own private namespaces (fresh /tmp, /run, /var, /dev),
 # so the built-in paths of the daemon can be used without touching the host.
-set(VEXO_SANDBOX ${CMAKE_SOURCE_DIR}/tests/sandbox.sh)
+set(VEXO_SANDBOX ${CMAKE_SOURCE_DIR}/scripts/sandbox.sh)
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " VEXO_EMULATOR_TEXT)
 else()

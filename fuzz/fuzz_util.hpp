@@ -1,5 +1,5 @@
 // What the fuzz targets share. They write the daemon's built-in paths, so
-// they run only inside tests/sandbox.sh (fuzz/run.sh sees to it). Each checks
+// they run only inside scripts/sandbox.sh (fuzz/run.sh sees to it). Each checks
 // properties of what the code gives back, never a second account of its work.
 #pragma once
 
@@ -21,6 +21,6 @@ inline void Check(bool holds, const char* what)
     }
 }
 
-inline const bool inSandbox = (Check(std::getenv("VEXO_IN_SANDBOX") != nullptr, "run in tests/sandbox.sh"), true);
+inline const bool inSandbox = (Check(std::getenv("VEXO_IN_SANDBOX") != nullptr, "run in scripts/sandbox.sh"), true);
 
 }  // namespace fz

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) and runs each in
-# tests/sandbox.sh with a fixed seed over its corpus fuzz/corpus/TARGET (only
+# scripts/sandbox.sh with a fixed seed over its corpus fuzz/corpus/TARGET (only
 # read: new inputs go to the build tree). Ends with "fuzz: N passed, N failed".
 # Usage: fuzz/run.sh [--quick | --long SECONDS]   (--quick: 4 s per target, the test command's)
 set -uo pipefail
@@ -20,7 +20,7 @@ for src in fuzz/fuzz_*.cpp; do
     t=$(basename "$src" .cpp)
     exe=$build/bin/$t
     mkdir -p "$build/work/$t"
-    if tests/sandbox.sh "$exe" -seed=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 -print_final_stats=1 \
+    if scripts/sandbox.sh "$exe" -seed=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 -print_final_stats=1 \
         -artifact_prefix="$build/$t-" "$build/work/$t" "fuzz/corpus/$t" >"$build/logs/$t.log" 2>&1; then
         pass=$((pass + 1))
         echo "$t: $(sed -nE 's/^stat::number_of_executed_units: *//p' "$build/logs/$t.log") runs, ok"

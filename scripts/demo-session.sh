@@ -1,5 +1,5 @@
 #!/bin/bash
-# The scripted session of scripts/demo.sh; runs inside tests/sandbox.sh.
+# The scripted session of scripts/demo.sh; runs inside scripts/sandbox.sh.
 set -uo pipefail
 [ "${VEXO_IN_SANDBOX:-}" = 1 ] || { echo "run scripts/demo.sh instead" >&2; exit 2; }
 bin=${VEXO_BIN_DIR:?}

@@ -35,4 +35,4 @@ cmake --build --preset "$preset" --target vexorcd vexorctl standin-audiod \
 emulator=""
 [ "$preset" = ppc ] && emulator="qemu-ppc -L /usr/powerpc-linux-gnu"
 export VEXO_BIN_DIR="$PWD/build/$preset/bin" VEXO_EMULATOR="$emulator" VEXO_DEMO_SHELL="$shell"
-exec tests/sandbox.sh bash scripts/demo-session.sh
+exec scripts/sandbox.sh bash scripts/demo-session.sh

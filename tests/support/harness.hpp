@@ -1,4 +1,4 @@
-// Test support. Tests run inside tests/sandbox.sh, so the code under test and
+// Test support. Tests run inside scripts/sandbox.sh, so the code under test and
 // the build's programs (the daemon, the stand-in peers, vexorctl) use their
 // built-in paths; the programs run as they are (on the PowerPC build through
 // the emulator) and are read line by line. Only our own children are signalled.

@@ -1,9 +1,10 @@
 #!/bin/bash
 # Runs one command as root as the first process of private pid, network and
 # mount namespaces, with fresh tmpfs over /tmp, /run, /var and /dev: the
-# daemon's built-in paths are the test's own, the kernel's socket limits are
-# its defaults, every process started dies with the command, and nothing is
-# left on the host. Usage: tests/sandbox.sh COMMAND [ARG...]
+# daemon's built-in paths are the command's own, the kernel's socket limits
+# are its defaults, every process started dies with the command, and nothing
+# is left on the host. The demo, the tests, the fuzz targets and the
+# benchmarks all run in it. Usage: scripts/sandbox.sh COMMAND [ARG...]
 set -eu
 if [ "${VEXO_IN_SANDBOX:-}" != 1 ]; then
     [ "$(id -u)" = 0 ] || { echo "sandbox.sh: must run as root (it mounts tmpfs)" >&2; exit 2; }
