@@ -19,17 +19,14 @@ constexpr int STOP_MS = 200 + 1000 + 2000;
 
 class Peers : public ::testing::Test {
 protected:
-    // The audio daemon's stand-in, the remote's FIFO (unless the test puts something else at its path) and
-    // the daemon.
-    void Start(const std::vector<std::string>& audiod = {"standin-audiod"}, bool remote = true)
+    // The audio daemon's stand-in, the remote's FIFO and the daemon.
+    void Start(const std::vector<std::string>& audiod = {"standin-audiod"})
     {
         vt::Logged();
         audiod_.emplace(audiod);
         ASSERT_TRUE(audiod_->Expect("standin-audiod: listening on /tmp/vexoaudiod.sock"));
-        if (remote) {
-            remote_.emplace(std::vector<std::string> {"remote-sim", "--stay"});  // holds the FIFO open
-            ASSERT_TRUE(remote_->Expect(std::string("ready ") + RC_RAYTAC_DEVICE_PATH));
-        }
+        remote_.emplace(std::vector<std::string> {"remote-sim", "--stay"});  // holds the FIFO open
+        ASSERT_TRUE(remote_->Expect(std::string("ready ") + RC_RAYTAC_DEVICE_PATH));
         ASSERT_GT(daemon_.emplace().pid, 0);
     }
     // It logs nothing that the test's fault does not explain.
@@ -99,26 +96,6 @@ TEST_F(Peers, AStoppedLoggerHoldsNothingUp)
     EXPECT_TRUE(center.Line(key) && key.rfind("key ", 0) == 0) << key;
     EXPECT_EQ(daemon_->Stop(SIGTERM, STOP_MS), 0);
     kill(vt::LogSink().pid, SIGCONT);
-}
-
-TEST_F(Peers, AFailureMetOnEveryTurnIsLoggedAboutTenTimesASecond)
-{
-    // A receiver at end of file (a regular file at its path): for 1.5 s, at most ten lines a second
-    // and the count of the rest.
-    const std::string eof = "hw_raytac.cpp (304) Got short read from device!";
-    allowed_ = {eof, "log.cpp (62) ", "log.cpp (61) "};  // a slow logger may drop some of a burst of ten
-    unlink(RC_RAYTAC_DEVICE_PATH);  // an earlier test's FIFO
-    vt::WriteFile(RC_RAYTAC_DEVICE_PATH, "");
-    const auto start = std::chrono::steady_clock::now();
-    Start({"standin-audiod"}, false);
-    usleep(1500000);
-    const std::vector<std::string> logged = vt::Logged();
-    const auto lines = std::count(logged.begin(), logged.end(), eof);  // at most ten in each second begun
-    const auto seconds = (std::chrono::steady_clock::now() - start) / std::chrono::seconds(1) + 1;
-    EXPECT_TRUE(lines >= 1 && lines <= 10 * seconds) << lines << " times in " << seconds << " s";
-    const auto counted = [](const std::string& l) { return l.rfind("log.cpp (6", 0) == 0; };  // cut or lost
-    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), counted));
-    unlink(RC_RAYTAC_DEVICE_PATH);
 }
 
 TEST_F(Peers, AControlSocketRemovedOrReplacedIsBackWithinASecond)

@@ -36,7 +36,7 @@ struct Logger {
     int type, fd, conns[2] = {-1, -1};
 };
 
-TEST(Log, TheLoggerGetsTheBytesOfTheCLibrarysSyslogAndNeverWaitsForIt)
+TEST(Log, TheLoggerGetsTheBytesOfTheCLibrarysSyslogNeverWaitsForItAndHearsOfWhatWasHeld)
 {
     // The C library on a datagram socket, then on a stream (it ends each record with a zero byte),
     // each connected afresh: for our module the first logger has gone away, as after a restart.
@@ -69,6 +69,17 @@ TEST(Log, TheLoggerGetsTheBytesOfTheCLibrarysSyslogAndNeverWaitsForIt)
     const std::string report = stopped.Next();
     EXPECT_EQ(report.substr(report.find(": ") + 2), "log.cpp (61) " + std::to_string(sent - queued) +
                                                        " log lines were lost: the system logger did not take them.");
+    // A failure met on every turn of the loop: its line goes out ten times, and once the second is over
+    // (the wait for an eleventh takes it) the loop's tick reports how many were held back.
+    for (int i = 0; i < 15; ++i)
+        LogError("hw_raytac.cpp", 304, "Got short read from device!");
+    int burst = 0;
+    while (stopped.Next().ends_with("hw_raytac.cpp (304) Got short read from device!"))
+        ++burst;
+    LogTick();
+    const std::string held = stopped.Next();
+    EXPECT_EQ(burst, 10);
+    EXPECT_EQ(held.substr(held.find(": ") + 2), "log.cpp (62) 5 repeats of hw_raytac.cpp (304) were not logged.");
 }
 
 TEST(Log, RepeatsAtLoopSpeedAreCutToABurstAndCountedOnesAtAPersonsPaceAreNot)
