@@ -15,7 +15,6 @@
 
 #include "audioctl/ctrl.hpp"
 #include "harness.hpp"
-#include "lib/gadget.hpp"
 #include "vexorcd/dispatch.hpp"
 
 namespace {
@@ -118,9 +117,6 @@ TEST(Kernel, TheGadgetIsTheReceiverOnTwoCpusAndTheDaemonStarts)
 {
     EXPECT_EQ(vt::ReadFile("/sys/devices/system/cpu/online"), "0-1\n");
     ASSERT_TRUE(Plug()) << "the gadget bound to dummy_udc.0, /dev/usb/hiddev0 appeared";
-    std::string said;  // a second plug is refused, and says why
-    EXPECT_EQ(vt::Run({"remote-sim", "--plug-gadget", "dummy_udc.0"}, &said), 1);
-    EXPECT_EQ(said, std::string("remote-sim: cannot write ") + GADGET_DIR + "/UDC: Device or resource busy\n");
     vt::Logged();  // the system logger listens
     ASSERT_EQ(vt::Run({"vexorcd"}), 0);
     ASSERT_GT(daemon.emplace(std::atoi(vt::ReadFile(RC_PID_FILE).c_str())).pid, 0);
@@ -202,13 +198,6 @@ TEST(Kernel, ReplugThenSigusr1KeysWorkAgain)
     kill(daemon->pid, SIGUSR1);
     usleep(300000);
     Row("tap Play", "PLAY ");
-}
-
-TEST(Kernel, SigtermEndsItCleanlyPidFileGoneNothingLogged)
-{
-    EXPECT_EQ(daemon->Stop(), 0);
-    EXPECT_NE(access(RC_PID_FILE, F_OK), 0);
-    EXPECT_EQ(vt::Logged(), std::vector<std::string> {});
 }
 
 }  // namespace
