@@ -62,13 +62,13 @@ TEST(EqProfile, TheDefaultNeedsExactlyYesAndComesFromTheSystemFileBeforeTheUsers
 
 TEST(Vlibc, TheConfigurationStoreThePidFileAndLiveness)
 {
-    const std::string store = "# on=no\n  on = yes \t\nname=\" Rock Live \"\nmixed=\"a'\ncrlf=value\r\nx=1\nx=2\n"
+    const std::string store = "# on=no\n  on = yes \t\nbare\nname=\" Rock Live \"\nmixed=\"a'\ncrlf=value\r\nx=1\nx=2\n"
                               "equals=a=b\nCase=upper\nlong=" + std::string(1200, 'v') + "\nlast=no newline";
     vt::Place(VEXO_AUDIO_CONF_PATH, store.c_str());
     for (const auto& [key, size, result] :
          {std::tuple {"on", 1024, "1yes"}, {"name", 1024, "1 Rock Live "}, {"mixed", 1024, "1\"a'"},
           {"crlf", 1024, "1value"}, {"x", 1024, "12"}, {"equals", 1024, "1a=b"}, {"last", 1024, "1no newline"},
-          {"case", 1024, "0-"}, {"# on", 1024, "0-"}, {"on", 4, "1yes"}, {"on", 3, "-1-"}, {"long", 1024, "-1-"}})
+          {"case", 1024, "0-"}, {"# on", 1024, "0-"}, {"bare", 1024, "0-"}, {"on", 4, "1yes"}, {"on", 3, "-1-"}, {"long", 1024, "-1-"}})
         EXPECT_EQ(Got([&](char* out) { return VEXOAudioConfGet(key, out, size); }), result) << key << " " << size;
     for (const auto& [text, pid] : {std::pair {"1234", 1234}, {" 77 \n", 77}, {"2147483648", 0}, {"12ab", 0},
                                     {"-5", 0}, {"0", 0}, {"000000000000000000000000000000001", 0}}) {
