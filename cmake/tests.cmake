@@ -26,7 +26,11 @@ target_compile_definitions(vexotestsupport INTERFACE
 
 # Unit tests start the system logger's stand-in, end-to-end tests the daemon
 # and every tool: all of them are built first.
-file(GLOB TESTS CONFIGURE_DEPENDS tests/unit/test_*.cpp tests/e2e/e2e_*.cpp)
+set(TESTS
+  tests/unit/test_audio.cpp tests/unit/test_config.cpp tests/unit/test_hiddev.cpp
+  tests/unit/test_hw_airclick.cpp tests/unit/test_hw_raytac.cpp tests/unit/test_hw_vexoctrl.cpp
+  tests/unit/test_log.cpp tests/unit/test_registry.cpp
+  tests/e2e/e2e_lifecycle.cpp tests/e2e/e2e_peers.cpp tests/e2e/e2e_vexorctl.cpp)
 foreach(src ${TESTS})
   get_filename_component(name ${src} NAME_WE)
   get_filename_component(dir ${src} DIRECTORY)
@@ -48,7 +52,7 @@ if(CMAKE_CXX_FLAGS MATCHES "--coverage")
   set_tests_properties(coverage.reset PROPERTIES FIXTURES_SETUP counts)
 endif()
 
-file(GLOB SCRIPT_TESTS CONFIGURE_DEPENDS tests/scripts/test_*.sh)
+set(SCRIPT_TESTS ${CMAKE_SOURCE_DIR}/tests/scripts/test_demo.sh)
 foreach(src ${SCRIPT_TESTS})
   get_filename_component(name ${src} NAME_WE)
   add_test(NAME script.${name} COMMAND ${VEXO_SANDBOX} bash ${src})
