@@ -100,8 +100,7 @@ std::string Remote(const std::string& script)
 
 // A remote-sim script, then what the audio daemon and the log must have
 // received, as regular expressions; a watch beside the daemon must have made
-// the same decisions. (The media center's hand-over is the receiver's unit
-// test's, on the PowerPC build too.)
+// the same decisions.
 void Row(const std::string& script, const char* commands, const char* log = "")
 {
     const std::string got = Remote(script);
