@@ -15,6 +15,7 @@
 
 #include "audioctl/ctrl.hpp"
 #include "harness.hpp"
+#include "lib/proc_fds.hpp"
 #include "vexorcd/dispatch.hpp"
 
 namespace {
@@ -195,7 +196,7 @@ TEST(Kernel, ReplugThenSigusr1KeysWorkAgain)
 {
     ASSERT_TRUE(Plug());
     kill(daemon->pid, SIGUSR1);
-    usleep(300000);
+    ASSERT_TRUE(ProcWaitHoldsOpen(daemon->pid, "/dev/usb/hiddev0", true, 5000)) << "the receiver was not reopened";
     Row("tap Play", "PLAY ");
 }
 
