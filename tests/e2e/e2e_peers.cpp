@@ -24,7 +24,7 @@ protected:
     {
         vt::Logged();
         audiod_.emplace(audiod);
-        ASSERT_TRUE(audiod_->Expect("standin-audiod: listening on /tmp/vexoaudiod.sock"));
+        ASSERT_TRUE(audiod_->Expect(vt::AUDIOD_READY));
         remote_.emplace(std::vector<std::string> {"remote-sim", "--stay"});  // holds the FIFO open
         ASSERT_TRUE(remote_->Expect(std::string("ready ") + RC_RAYTAC_DEVICE_PATH));
         ASSERT_GT(daemon_.emplace().pid, 0);

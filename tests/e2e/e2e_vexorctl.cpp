@@ -50,7 +50,7 @@ void CheckRun(const Row& row, bool full = false)
 struct Peers {
     explicit Peers(bool withDaemon)
     {
-        EXPECT_TRUE(audiod.Expect(std::string("standin-audiod: listening on ") + AUDIO_SOCKET_PATH));
+        EXPECT_TRUE(audiod.Expect(vt::AUDIOD_READY));
         if (withDaemon)
             daemon.emplace();
     }

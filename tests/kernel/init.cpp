@@ -57,7 +57,7 @@ void Audiod(std::vector<std::string> argv)
 {
     argv.insert(argv.begin(), "standin-audiod");
     audiod.emplace(argv);
-    EXPECT_TRUE(audiod->Expect(std::string("standin-audiod: listening on ") + AUDIO_SOCKET_PATH));
+    EXPECT_TRUE(audiod->Expect(vt::AUDIOD_READY));
 }
 
 // The lines a peer prints until it has been quiet for 800 ms (a demo shows

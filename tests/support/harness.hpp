@@ -156,6 +156,9 @@ inline int Run(const std::vector<std::string>& argv, std::string* out = nullptr,
     return code;
 }
 
+// What the stand-in audio daemon, tools/standin-audiod, prints once it listens.
+inline const std::string AUDIOD_READY = std::string("standin-audiod: listening on ") + AUDIO_SOCKET_PATH;
+
 // The stand-in system logger, tools/syslog-sink on /dev/log, started once.
 inline Program& LogSink()
 {
